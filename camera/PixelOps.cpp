@@ -1,0 +1,392 @@
+#include "camera/PixelOps.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+static_assert(std::endian::native == std::endian::little,
+              "frame samples are little-endian words and are read as native ones");
+
+namespace PixelOps {
+namespace {
+
+// Frame buffers are byte arrays that hold 16-bit samples at any address:
+// read and write them through a type that may alias bytes and needs no
+// alignment, which the vectoriser handles with unaligned loads.
+using Sample16 = std::uint16_t __attribute__((may_alias, aligned(1)));
+
+inline std::uint64_t Load64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store64(std::uint8_t* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Four 16-bit lanes of a 64-bit word in reverse order.
+inline std::uint64_t ReverseWords(std::uint64_t v)
+{
+    v = (v << 32) | (v >> 32);
+    return ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+}
+
+// A float product clamped into [0, limit] before it becomes an integer, so a
+// non-finite or oversized intermediate can never reach the conversion.
+inline std::uint32_t TruncClamped(float value, float limit)
+{
+    if (!(value >= 0.0f))
+        return 0;  // negative or NaN
+    if (value >= limit)
+        return static_cast<std::uint32_t>(limit);
+    return static_cast<std::uint32_t>(value);
+}
+
+void ReverseBytes(std::uint8_t* start, std::uint64_t n)
+{
+    // Swap 8-byte blocks from both ends towards the middle.
+    std::uint8_t* lo = start;
+    std::uint8_t* hi = start + n;
+    while (n >= 16) {
+        hi -= 8;
+        const std::uint64_t a = Load64(lo);
+        const std::uint64_t b = Load64(hi);
+        Store64(lo, __builtin_bswap64(b));
+        Store64(hi, __builtin_bswap64(a));
+        lo += 8;
+        n -= 16;
+    }
+    // At most 15 bytes remain in the middle, between lo and hi.
+    std::reverse(lo, hi);
+}
+
+void ReverseSamples16(std::uint8_t* start, std::uint64_t samples)
+{
+    std::uint8_t* lo = start;
+    std::uint8_t* hi = start + samples * 2;
+    while (samples >= 8) {
+        hi -= 8;
+        const std::uint64_t a = Load64(lo);
+        const std::uint64_t b = Load64(hi);
+        Store64(lo, ReverseWords(b));
+        Store64(hi, ReverseWords(a));
+        lo += 8;
+        samples -= 8;
+    }
+    // At most 7 samples remain in the middle.
+    Sample16* l = reinterpret_cast<Sample16*>(lo);
+    Sample16* h = reinterpret_cast<Sample16*>(hi);
+    std::reverse(l, h);
+}
+
+}  // namespace
+
+std::uint64_t FrameByteCount(std::uint32_t width, std::uint32_t height, std::uint32_t bitDepth)
+{
+    return std::uint64_t{width} * height * (bitDepth / 8);
+}
+
+float EffectiveGamma(float sliderValue)
+{
+    return sliderValue == 0.0f ? 1e-5f : sliderValue;
+}
+
+void BuildGammaLUT(float gamma, std::span<std::uint32_t, 256> lut)
+{
+    const float g = EffectiveGamma(gamma);
+    const float top = std::pow(255.0f, g);
+    const float base = std::pow(8.0f, g);
+    const float k = 247.0f / (top - base);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        float t = std::pow(static_cast<float>(i), g) - base;
+        if (t < 0.0f)
+            t = 0.0f;
+        const float scaled = t * k;
+        lut[i] = TruncClamped(scaled, 247.0f) + 8;  // at most 255
+    }
+    for (std::uint32_t i = 0; i < 8; ++i)
+        lut[i] = i;
+}
+
+void BuildGamma16Table(float gamma, std::span<std::uint16_t, 65536> table)
+{
+    const float g = EffectiveGamma(gamma);
+    const float top = std::pow(16383.0f, g);
+    const float base = std::pow(512.0f, g);
+    const float k = 15871.0f / (top - base);
+    for (std::uint32_t v = 0; v <= 512; ++v)
+        table[v] = static_cast<std::uint16_t>(v);
+    for (std::uint32_t v = 513; v < 65536; ++v) {
+        float t = std::pow(static_cast<float>(v), g) - base;
+        if (t < 0.0f)
+            t = 0.0f;
+        const float scaled = t * k;
+        table[v] = static_cast<std::uint16_t>(TruncClamped(scaled, 15871.0f) + 512);  // at most 16383
+    }
+}
+
+bool ApplyGamma16Table(std::span<const std::uint16_t, 65536> table, std::uint8_t* samples, std::uint64_t byteCount,
+                       std::uint64_t capacity)
+{
+    if (byteCount > capacity)
+        return false;
+    const std::uint16_t* __restrict t = table.data();
+    Sample16* __restrict s = reinterpret_cast<Sample16*>(samples);
+    const std::uint64_t n = byteCount / 2;
+    for (std::uint64_t i = 0; i < n; ++i)
+        s[i] = t[s[i]];
+    return true;
+}
+
+bool ApplyGamma16(float gamma, std::uint8_t* samples, std::uint64_t byteCount, std::uint64_t capacity)
+{
+    if (byteCount > capacity)
+        return false;
+    // 128 KiB: a table per call costs far less than one pass over a frame.
+    static thread_local std::uint16_t table[65536];
+    static thread_local float tableGamma = std::numeric_limits<float>::quiet_NaN();
+    const float g = EffectiveGamma(gamma);
+    if (!(g == tableGamma)) {
+        BuildGamma16Table(g, table);
+        tableGamma = g;
+    }
+    return ApplyGamma16Table(table, samples, byteCount, capacity);
+}
+
+bool ShiftSamples16(std::uint8_t* samples, std::uint64_t byteCount, std::uint32_t shift, std::uint64_t capacity)
+{
+    if (byteCount > capacity)
+        return false;
+    Sample16* __restrict s = reinterpret_cast<Sample16*>(samples);
+    const std::uint64_t n = byteCount / 2;
+    if (shift >= 16) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            s[i] = 0;
+        return true;
+    }
+    for (std::uint64_t i = 0; i < n; ++i)
+        s[i] = static_cast<std::uint16_t>(s[i] << shift);
+    return true;
+}
+
+bool Convert16To8HighByte(std::uint8_t* buffer, std::uint64_t byteCount, std::uint64_t capacity)
+{
+    if (byteCount > capacity)
+        return false;
+    const std::uint64_t n = byteCount / 2;
+    // Output byte k lands at or before input byte 2k, so a forward pass is
+    // safe in place. Work in blocks through a local array: each block is
+    // read whole before it is written, which lets the compiler vectorise.
+    constexpr std::uint64_t kBlock = 64;
+    std::uint64_t k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        std::uint8_t out[kBlock];
+        const Sample16* in = reinterpret_cast<const Sample16*>(buffer + 2 * k);
+        for (std::uint64_t j = 0; j < kBlock; ++j)
+            out[j] = static_cast<std::uint8_t>(in[j] >> 8);
+        std::memcpy(buffer + k, out, kBlock);
+    }
+    for (; k < n; ++k)
+        buffer[k] = buffer[2 * k + 1];
+    return true;
+}
+
+bool CopyFrame(std::uint8_t* dst, std::uint64_t dstCapacity, const std::uint8_t* src, std::uint64_t srcCapacity,
+               std::uint64_t byteCount)
+{
+    if (byteCount > dstCapacity || byteCount > srcCapacity)
+        return false;
+    if (byteCount != 0)
+        std::memcpy(dst, src, byteCount);
+    return true;
+}
+
+bool RotateFrame180(std::uint8_t* frame, std::uint64_t byteCount, std::uint32_t bitDepth, std::uint64_t capacity)
+{
+    if (byteCount > capacity)
+        return false;
+    if (bitDepth == 16)
+        ReverseSamples16(frame, byteCount / 2);
+    else
+        ReverseBytes(frame, byteCount);
+    return true;
+}
+
+bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, std::uint64_t byteCount,
+                       std::uint32_t bitDepth, bool useLUT, std::span<const std::uint32_t, 256> lut,
+                       std::uint8_t* display, std::uint64_t displayCapacity)
+{
+    if (byteCount > frameCapacity)
+        return false;
+    std::uint8_t table[256];
+    if (useLUT) {
+        for (int i = 0; i < 256; ++i)
+            table[i] = static_cast<std::uint8_t>(lut[i]);
+    }
+    const std::uint8_t* __restrict t = table;
+    std::uint8_t* __restrict out = display;
+
+    if (bitDepth == 8) {
+        if (byteCount > displayCapacity)
+            return false;
+        if (!useLUT) {
+            if (byteCount != 0)
+                std::memcpy(display, frame, byteCount);
+            return true;
+        }
+        const std::uint8_t* __restrict in = frame;
+        for (std::uint64_t i = 0; i < byteCount; ++i)
+            out[i] = t[in[i]];
+        return true;
+    }
+    if (bitDepth == 16) {
+        const std::uint64_t n = byteCount / 2;
+        if (n > displayCapacity)
+            return false;
+        const Sample16* __restrict in = reinterpret_cast<const Sample16*>(frame);
+        if (useLUT) {
+            for (std::uint64_t i = 0; i < n; ++i)
+                out[i] = t[(in[i] >> 6) & 0xFF];
+        } else {
+            for (std::uint64_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(in[i] >> 6);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t displayCapacity, std::uint8_t* frame,
+                      std::uint64_t frameCapacity, std::uint64_t count)
+{
+    if (count > displayCapacity || count > frameCapacity)
+        return false;
+    if (gain <= 1)
+        return true;
+    // Any gain of 256 or more already saturates every non-zero byte.
+    const std::uint32_t g = static_cast<std::uint32_t>(std::min<std::int32_t>(gain, 256));
+    std::uint8_t table[256];
+    for (std::uint32_t d = 0; d < 256; ++d)
+        table[d] = static_cast<std::uint8_t>(std::min<std::uint32_t>(g * d, 255));
+    const std::uint8_t* __restrict t = table;
+    std::uint8_t* __restrict out = display;
+    std::uint8_t* __restrict work = frame;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t v = t[out[i]];
+        out[i] = v;
+        work[i] = v;
+    }
+    return true;
+}
+
+void BuildGreyPaletteEntries(std::span<PaletteColor, 256> entries)
+{
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / 256);
+        entries[i] = PaletteColor{v, v, v};
+    }
+}
+
+bool BuildHighlightPaletteEntries(std::int32_t low, std::int32_t high, std::span<PaletteColor, 256> entries)
+{
+    if (low < 0 || low > 255 || high < 0 || high > 255)
+        return false;
+    const auto L = static_cast<std::uint32_t>(low);
+    const auto H = static_cast<std::uint32_t>(high);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t v = i * 255 / 256;
+        PaletteColor c;
+        c.Red = static_cast<std::uint8_t>(i < L ? 0 : i > H ? (v + 192) % 256 : v);
+        c.Green = static_cast<std::uint8_t>(i >= L && i <= H ? v : 0);
+        c.Blue = static_cast<std::uint8_t>(i > H ? 0 : i < L ? (v + 96) % 256 : v);
+        entries[i] = c;
+    }
+    return true;
+}
+
+ViewSize ComputeViewSize(std::int32_t zoomMode, std::uint32_t imageWidth, std::uint32_t imageHeight,
+                         std::uint32_t clientWidth, std::uint32_t clientHeight, std::uint32_t resolutionMode)
+{
+    ViewSize v;
+    if (imageWidth == 0 || imageHeight == 0)
+        return v;
+    const std::uint64_t W = imageWidth;
+    const std::uint64_t H = imageHeight;
+    switch (zoomMode) {
+    case kZoomFit: {
+        if (clientWidth == 0 || clientHeight == 0 || resolutionMode == 0)
+            return v;
+        const std::uint64_t cw = clientWidth;
+        const std::uint64_t ch = clientHeight;
+        // Products in 64 bits: a wide frame times a tall client area must not wrap.
+        if (W * ch > H * cw) {
+            v.Scale = static_cast<double>(cw) / static_cast<double>(W);
+            v.Width = clientWidth;
+            v.Height = static_cast<std::uint32_t>(H * cw / W);
+        } else {
+            v.Scale = static_cast<double>(ch) / static_cast<double>(H);
+            v.Width = static_cast<std::uint32_t>(W * ch / H);
+            v.Height = clientHeight;
+        }
+        v.ViewScale = v.Scale / static_cast<double>(resolutionMode);
+        v.Valid = true;
+        return v;
+    }
+    case kZoom25:
+        v.Scale = 0.25;
+        v.Width = imageWidth >> 2;
+        v.Height = imageHeight >> 2;
+        break;
+    case kZoom50:
+        v.Scale = 0.5;
+        v.Width = imageWidth >> 1;
+        v.Height = imageHeight >> 1;
+        break;
+    case kZoom100:
+        v.Scale = 1.0;
+        v.Width = imageWidth;
+        v.Height = imageHeight;
+        break;
+    case kZoom200:
+        if (W * 2 > std::numeric_limits<std::uint32_t>::max() || H * 2 > std::numeric_limits<std::uint32_t>::max())
+            return v;
+        v.Scale = 2.0;
+        v.Width = imageWidth * 2;
+        v.Height = imageHeight * 2;
+        break;
+    default:
+        return v;
+    }
+    v.ViewScale = v.Scale;
+    v.Valid = true;
+    return v;
+}
+
+ReadoutPosition MapReadoutPosition(std::int32_t viewX, std::int32_t viewY, double viewScale,
+                                   std::uint32_t bitmapWidth, std::uint32_t bitmapHeight)
+{
+    ReadoutPosition r;
+    if (bitmapWidth == 0 || bitmapHeight == 0 || !(viewScale > 0.0) || !std::isfinite(viewScale))
+        return r;
+    // Clamp in double, before the value becomes an integer.
+    auto map = [viewScale](std::int32_t p, std::uint32_t extent) -> std::uint32_t {
+        const double t = std::trunc(static_cast<double>(p) / viewScale + 0.5);
+        const double last = static_cast<double>(extent - 1);
+        if (!(t > 0.0))
+            return 0;
+        if (t >= last)
+            return extent - 1;
+        return static_cast<std::uint32_t>(t);
+    };
+    r.X = map(viewX, bitmapWidth);
+    r.Y = map(viewY, bitmapHeight);
+    r.Valid = true;
+    return r;
+}
+
+}  // namespace PixelOps
