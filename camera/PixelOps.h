@@ -91,16 +91,20 @@ struct PaletteColor {
     std::uint8_t Red = 0;
     std::uint8_t Green = 0;
     std::uint8_t Blue = 0;
+    bool operator==(const PaletteColor&) const = default;
 };
 
 // With v = i x 255 / 256 (integer division, 0..254):
 // grey palette entry i = (v, v, v).
 void BuildGreyPaletteEntries(std::span<PaletteColor, 256> entries);
 
-// Exposure-highlight palette for limits low L and high H (SetExposureHighlightLimits):
-// i < L: blue ramp (0, 0, (v + 96) mod 256); i > H: red ramp ((v + 192) mod 256, 0, 0);
-// otherwise grey (a limit itself is grey). Each channel follows its own rule,
-// so with L > H an index both below L and above H is red.
+// Exposure-highlight palette for limits low L and high H (SetExposureHighlightLimits),
+// channel by channel:
+//   red   = 0 when i < L, (v + 192) mod 256 when i > H, else v;
+//   green = v when L <= i <= H, else 0;
+//   blue  = 0 when i > H, (v + 96) mod 256 when i < L, else v.
+// With L <= H: a blue ramp below L, grey from L to H (a limit itself is grey),
+// a red ramp above H. With L > H an index both below L and above H is black.
 // A limit outside 0..255 returns false and leaves `entries` untouched.
 bool BuildHighlightPaletteEntries(std::int32_t low, std::int32_t high, std::span<PaletteColor, 256> entries);
 
