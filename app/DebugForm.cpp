@@ -1,0 +1,74 @@
+#include "app/DebugForm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/Lifecycle.h"
+
+TDebug* Debug = nullptr;
+CSimpleLink* DebugLink = nullptr;
+
+namespace {
+
+std::vector<String>& PendingLines()
+{
+    static std::vector<String> lines;
+    return lines;
+}
+
+bool MirrorToStderr()
+{
+    static const bool mirror = [] {
+        const char* v = std::getenv("HALVORN_LOG_STDERR");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return mirror;
+}
+
+}  // namespace
+
+void InitializeDebugFormUnit()
+{
+    if (!DebugLink)
+        DebugLink = new CSimpleLink();
+}
+
+void FinalizeDebugFormUnit()
+{
+    delete DebugLink;  // closes its port if a test left it open
+    DebugLink = nullptr;
+    NoteLifecycle("DebugLink destroyed");
+}
+
+TDebug::TDebug(TComponent* Owner) : TForm(Owner)
+{
+    SetCaption("Debug Window");
+    Memo1 = new TMemo(this);
+    Memo1->SetParent(this);
+    Memo1->SetBounds(8, 24, 353, 309);
+    Memo1->SetScrollBars(ssVertical);
+    for (const String& line : PendingLines())
+        Memo1->Lines()->Add(line);
+    PendingLines().clear();
+}
+
+TDebug::~TDebug()
+{
+    NoteLifecycle("TDebug destroyed");
+    if (Debug == this)
+        Debug = nullptr;
+}
+
+void Log(const String& line)
+{
+    if (MirrorToStderr()) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+    if (Debug && Debug->Memo1)
+        Debug->Memo1->Lines()->Add(line);
+    else
+        PendingLines().push_back(line);
+}

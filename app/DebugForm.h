@@ -1,0 +1,29 @@
+#pragma once
+#include <functional>
+
+#include "camera/Simplelink.h"
+#include "platform/vcl/Vcl.h"
+
+// The engineering window. Its memo is the program-wide log; the window is
+// never shown in normal operation but receives every line.
+class TDebug : public TForm {
+public:
+    explicit TDebug(TComponent* Owner);
+    ~TDebug() override;
+
+    TMemo* Memo1;
+};
+
+extern TDebug* Debug;
+
+// The debug unit's own serial link: built by the unit's initialisation
+// before any window exists, destroyed by its finalisation after the last.
+extern CSimpleLink* DebugLink;
+void InitializeDebugFormUnit();
+void FinalizeDebugFormUnit();
+
+// Appends one line, exactly as the caller formed it, to the program log.
+// Lines logged before the debug window exists are kept and handed to its
+// memo when it is created. With HALVORN_LOG_STDERR=1 each line is also
+// written to standard error.
+void Log(const String& line);

@@ -1,0 +1,25 @@
+#include "app/FixedBuffer.h"
+
+#include <new>
+#include <sys/mman.h>
+
+FixedBuffer::FixedBuffer(std::size_t capacity) : data_(nullptr), capacity_(capacity)
+{
+    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+}
+
+FixedBuffer::~FixedBuffer()
+{
+    ::munmap(data_, capacity_);
+}
+
+void FixedBuffer::Zero()
+{
+    if (::madvise(data_, capacity_, MADV_DONTNEED) != 0) {
+        for (std::size_t i = 0; i < capacity_; ++i)
+            data_[i] = 0;
+    }
+}

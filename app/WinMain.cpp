@@ -1,0 +1,82 @@
+#include "app/WinMain.h"
+
+#include "app/DebugForm.h"
+#include "app/Lifecycle.h"
+#include "app/digitallumora.h"
+#include "camera/FilterFrm.h"
+#include "windows/AboutFrm.h"
+#include "windows/DMXCamSettings.h"
+#include "windows/ExpFrm.h"
+#include "windows/HDRFrm.h"
+#include "windows/HistogramFrm.h"
+#include "windows/IntegrationFrm.h"
+#include "windows/PrefFrm.h"
+#include "windows/PreviewFrm.h"
+#include "windows/QuickPrefFrm.h"
+#include "windows/RecordFrm.h"
+#include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
+
+namespace {
+
+template <class T>
+void Create(T*& reference, const char* className)
+{
+    Application->CreateForm(reference);
+    NoteLifecycle(std::string(className) + " created");
+}
+
+}  // namespace
+
+int WinMain()
+{
+    try {
+        Application->Initialize();
+        Application->SetTitle("Halvorn");
+        // The main window comes first: it becomes the application's main
+        // form, and later constructors read its image size.
+        Create(Capture, "TCapture");
+        Create(Debug, "TDebug");
+        Create(SetupAlt, "TSetupAlt");
+        Create(DMXCamSettingsForm, "TDMXCamSettingsForm");
+        Create(PrefForm, "TPrefForm");
+        Create(AboutForm, "TAboutForm");
+        Create(HistogramForm, "THistogramForm");
+        Create(HDRForm, "THDRForm");
+        Create(Integration, "TIntegration");
+        Create(RecordForm, "TRecordForm");
+        Create(QuickPref, "TQuickPref");
+        Create(FilterForm, "TFilterForm");
+        Create(Preview, "TPreview");
+        Create(ExpForm, "TExpForm");
+        Create(WDRForm, "TWDRForm");
+        Application->Run();
+    } catch (const Exception& e) {
+        // A failed start is a failure, not a normal end.
+        Application->ShowException(e);
+        return 1;
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+        return 1;
+    } catch (...) {
+        Application->ShowException(Exception("Unknown exception"));
+        return 1;
+    }
+    return 0;
+}
+
+int HalvornMain(int argc, char** argv)
+{
+    // Arguments are accepted and ignored: the program has no options.
+    (void)argc;
+    (void)argv;
+    InitializeDebugFormUnit();
+    int status = 0;
+    {
+        TApplication application;
+        status = WinMain();
+        application.DestroyForms();
+    }
+    FinalizeDebugFormUnit();
+    return status;
+}

@@ -1,0 +1,245 @@
+#pragma once
+// The main window: the frame of the station and the owner of all camera
+// state, frame buffers, palettes and preference values. One instance,
+// created first and reached everywhere through `Capture`.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/FixedBuffer.h"
+#include "camera/FilterWheel.h"
+#include "camera/GrabThreads.h"
+#include "camera/PixelOps.h"
+#include "platform/tisgrabber/tisgrabber.h"
+#include "platform/vcl/Vcl.h"
+#include "platform/xiapi/xiApi.h"
+
+// Capacities of the frame buffers, from the largest sensor frame
+// (5472 x 3648 = 19,961,856 samples).
+constexpr std::size_t kMaxImageWidth = 5472;
+constexpr std::size_t kMaxImageHeight = 3648;
+constexpr std::size_t kFrameBufferBytes = 64340480;
+constexpr std::size_t kDisplayBufferBytes = 19961856;
+constexpr std::size_t kIntegrationBufferBytes = 39923712;
+constexpr std::size_t kPreviewBufferBytes = 59885568;
+
+// A frame filter of The Imaging Source library as the rotation uses it.
+struct TFrameFilterParameter {
+    char Name[32];
+    int Type;
+};
+struct TFrameFilter {
+    void* Handle = nullptr;
+    int HasDialog = 0;
+    int ParameterCount = 0;
+    TFrameFilterParameter* Parameters = nullptr;
+};
+
+// Start-up input of the GDI+ engineering test.
+struct TGdiplusStartupInput {
+    std::uint32_t GdiplusVersion = 0;
+    void* DebugEventCallback = nullptr;
+    bool SuppressBackgroundThread = false;
+    bool SuppressExternalCodecs = false;
+};
+
+class CAVIGenerator;
+
+class TCapture : public TForm {
+public:
+    explicit TCapture(TComponent* Owner);
+    ~TCapture() override;
+
+    // ---- Layout components ------------------------------------------------
+    TMainMenu* MainMenu1;
+    TMenuItem* File1;
+    TMenuItem* ConnecttoCamera1;
+    TMenuItem* DebugWindow1;
+    TMenuItem* Exit1;
+    TMenuItem* Setup1;
+    TMenuItem* ShowSetupWindow1;
+    TMenuItem* RecordVideo1;
+    TMenuItem* EnableGammaAdjustment1;
+    TMenuItem* Calibration1;
+    TMenuItem* HD1;
+    TMenuItem* Histogram1;
+    TMenuItem* HDRCapture1;
+    TMenuItem* Color1;
+    TMenuItem* ColorCapture1;
+    TMenuItem* Integration1;
+    TMenuItem* Preferences1;
+    TMenuItem* MenuExperimental1;
+    TMenuItem* Help1;
+    TMenuItem* About1;
+    TMenuItem* ShowDebug1;
+
+    TScrollBox* ScrollBox1;
+    TImage* Image1;
+    TPanel* DMXPanel;
+    TImage* Overlay;
+    TPanel* NotePanel;
+    TLabel* NoteText1;
+    TStatusBar* StatusBar1;
+    TSaveDialog* SaveDialog1;
+
+    TTimer* Timer1;
+    TTimer* ScreenTimer;
+    TTimer* FrameTimer;
+    TTimer* FrameProgressTick;
+    TTimer* FPSTimer;
+    TTimer* FilterWheelTimer;
+    TTimer* AutoComPortTimer;
+    TTimer* TISfpsTimer;
+    TTimer* TISFrameTimer;
+
+    // ---- View, records and handles -------------------------------------------
+    TFrameFilter RotateFlipFilter{};
+    std::uint8_t PanelResizing = 0;
+    String PrefsFileName;
+    XI_IMG FrameImage{};
+    XI_IMG DisplayImage{};
+    HPALETTE HighlightPalette = nullptr;
+    HGRABBER TISGrabber = nullptr;
+
+    // ---- Frame buffers -------------------------------------------------------
+    FixedBuffer GrabBuffer{kFrameBufferBytes};
+    FixedBuffer FrameBuffer{kFrameBufferBytes};
+    FixedBuffer DisplayBuffer{kDisplayBufferBytes};
+    FixedBuffer IntegrationSum{kIntegrationBufferBytes};
+    FixedBuffer IntegrationPrevious{kIntegrationBufferBytes};
+
+    // ---- HDR bracketing ------------------------------------------------------
+    std::uint8_t** HDRFrames = nullptr;
+    std::int32_t HDRStep = 0;
+    std::uint32_t HDRFrameCount = 0;
+    std::uint8_t HDRActive = 0;
+    float HDRSavedExposure = 0;
+
+    // ---- Camera identity, engineering test, tone mapping, preview ------------
+    std::uint32_t DeviceSerialNumber = 0;
+    TGdiplusStartupInput GdiplusInput{};
+    std::uintptr_t GdiplusToken = 0;
+    std::uint8_t TISFrameBusy = 0;
+    String IntegrationName;
+    std::uint8_t UseUVExposureValues = 0;
+    std::uint8_t ToneMappingEnabled = 0;
+    std::uint8_t ToneMappingAuto = 0;
+    std::uint8_t ShowToneMappingWindow = 0;
+    std::int32_t ToneMappingIntensity = 0;
+    std::uint8_t ShowPreviewAfterSave = 0;
+    std::int32_t ColorGainRed = 0;
+    std::int32_t ColorGainGreen = 0;
+    std::int32_t ColorGainBlue = 0;
+    std::int32_t PreviewAutoCloseMs = 0;
+    FixedBuffer TISFrameBuffer{kFrameBufferBytes};
+    FixedBuffer PreviewBuffer{kPreviewBufferBytes};
+    std::uint8_t TISSixteenBit = 0;
+    std::uint32_t TISFrameCount = 0;
+
+    // ---- Colour module -------------------------------------------------------
+    std::int32_t WheelKeepAliveCounter = 0;
+    std::uint32_t ColorComPort = 0;
+    std::uint32_t ColorBaudRate = 0;
+    CFilterWheel FilterWheel;
+    std::uint8_t ColorModuleEnabled = 0;
+    std::uint8_t MaskComposite = 0;
+    std::uint8_t IntegrationHold = 0;
+    std::uint8_t IntegratedImagePresent = 0;
+    std::uint8_t ArchiveExportAvailable = 0;
+    std::uint8_t Recording = 0;
+    CAVIGenerator* AviWriter = nullptr;
+
+    // ---- View ----------------------------------------------------------------
+    std::uint32_t GammaLUT[256] = {};
+    HPALETTE GreyPalette = nullptr;
+    std::uint8_t ExposureHighlight = 0;
+    std::uint32_t HighlightHigh = 0;
+    std::uint32_t HighlightLow = 0;
+    std::int32_t IntegrationClip = 0;
+
+    // ---- Preference values and save settings ---------------------------------
+    String ImageFolder;
+    String StartDirectory;
+    std::uint8_t ExportOnSave = 0;
+    std::int32_t SaveType = 0;
+    std::uint32_t ImageFormat = 0;
+    std::uint32_t FastFocusMode = 0;
+    std::uint8_t SaveRawCopy = 0;
+    std::uint32_t BitDepth = 0;
+    String FilePrefix;
+    std::uint32_t FileNumber = 0;
+    std::uint8_t AutoIncrement = 0;
+    std::uint8_t FlipVertical = 0;
+    std::uint8_t ShowSaveDialog = 0;
+    std::uint8_t PauseLiveOnSave = 0;
+    std::uint8_t FlipHorizontal = 0;
+    std::uint8_t ExpandExposureRange = 0;
+    std::uint8_t HotPixelCorrection = 0;
+    std::uint8_t Integrating = 0;
+    std::uint8_t SingleFrameRequest = 0;
+    std::uint8_t RotateView = 0;
+    std::uint8_t ShowQuickPrefs = 0;
+    std::uint8_t FastScanColorSave = 0;
+    std::uint32_t SavedExposure = 0;  // microseconds
+    std::uint32_t SavedGain = 0;      // tenths
+    std::uint32_t SavedGamma = 0;     // thousandths
+    std::uint32_t FastScanExposureMs = 0;
+    std::int32_t FastScanExposure = 0;
+    std::uint8_t ScanModeActive = 0;
+    std::uint8_t ViewGamma = 0;
+    std::int32_t PreRecordFrames = 0;
+    std::int32_t MaxRecordSeconds = 0;
+    double RecordStartTime = 0;
+    double RecordEndTime = 0;
+    std::uint8_t EnforceMaxRecordTime = 0;
+    std::int32_t TimeLapseSkip = 0;
+    std::int32_t TimeLapseCounter = 0;
+
+    // ---- Camera and view state -----------------------------------------------
+    HANDLE_XI XimeaHandle = nullptr;
+    std::int32_t CameraType = 0;
+    std::uint8_t ImageShown = 0;
+    std::int32_t ZoomMode = 0;
+    // Read by the Ximea grab thread when it opens its device.
+    std::atomic<std::uint32_t> XimeaExposure{0};
+    float XimeaGain = 0;
+    std::uint8_t Live = 0;
+    std::uint8_t CameraRunning = 0;
+    std::uint8_t LivePaused = 0;
+    std::uint32_t ImageHeight = 0;
+    std::uint32_t ImageWidth = 0;
+    // Read by the Ximea grab thread when it opens its device.
+    std::atomic<std::uint32_t> ResolutionMode{0};
+    std::uint8_t RefreshPending = 0;
+    std::int32_t DragStartX = 0;
+    std::int32_t DragStartY = 0;
+    std::uint8_t Dragging = 0;
+    double ViewScale = 0;
+    std::int32_t DisplayGain = 0;
+    std::int32_t FastScanGain = 0;
+    std::int32_t TISFramesTaken = 0;
+    // Both threads count here.
+    std::atomic<std::int32_t> TISFramesMissed{0};
+    // Read by the grab thread of The Imaging Source.
+    std::atomic<std::uint8_t> TISIntegrationMode{0};
+    float FPSPrevious = 0;
+    float FPSSmoothed = 0;
+
+    // ---- Operations ------------------------------------------------------------
+    void ResetIntegration();
+    void LoadPreferences();
+    bool OpenColorCameraPort();
+    bool SetExposureHighlightLimits(std::int32_t low, std::int32_t high);
+    void ApplyImageFormatSelection();
+};
+
+extern TCapture* Capture;
+
+// A 256-entry display palette (every entry reserved and not collapsed).
+HPALETTE CreateDisplayPalette(std::span<const PixelOps::PaletteColor, 256> colors);
+
+// View bitmaps: program-wide, created with the main window, never freed.
+extern TBitmap* BMFull;
+extern TBitmap* BMBinned;
+extern TBitmap* BMFastROI;

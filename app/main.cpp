@@ -1,0 +1,6 @@
+#include "app/WinMain.h"
+
+int main(int argc, char** argv)
+{
+    return HalvornMain(argc, argv);
+}

@@ -1,0 +1,6 @@
+#include "app/digitallumora.h"
+
+bool TCapture::OpenColorCameraPort()
+{
+    return FilterWheel.Connect(ColorComPort, ColorBaudRate);
+}

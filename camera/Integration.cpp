@@ -1,0 +1,8 @@
+#include "app/digitallumora.h"
+
+void TCapture::ResetIntegration()
+{
+    IntegrationSum.Zero();
+    IntegrationPrevious.Zero();
+    IntegratedImagePresent = 0;
+}

@@ -1,0 +1,8 @@
+#include "windows/AboutFrm.h"
+
+TAboutForm* AboutForm = nullptr;
+
+TAboutForm::TAboutForm(TComponent* Owner) : TForm(Owner)
+{
+    SetCaption("About");
+}

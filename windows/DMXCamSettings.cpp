@@ -1,0 +1,8 @@
+#include "windows/DMXCamSettings.h"
+
+TDMXCamSettingsForm* DMXCamSettingsForm = nullptr;
+
+TDMXCamSettingsForm::TDMXCamSettingsForm(TComponent* Owner) : TForm(Owner)
+{
+    SetCaption("Camera Settings");
+}

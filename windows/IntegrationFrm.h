@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/vcl/Vcl.h"
+
+class TIntegration : public TForm {
+public:
+    explicit TIntegration(TComponent* Owner);
+};
+
+extern TIntegration* Integration;

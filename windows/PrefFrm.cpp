@@ -1,0 +1,8 @@
+#include "windows/PrefFrm.h"
+
+TPrefForm* PrefForm = nullptr;
+
+TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
+{
+    SetCaption("Preferences");
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/vcl/Vcl.h"
+
+class TRecordForm : public TForm {
+public:
+    explicit TRecordForm(TComponent* Owner);
+};
+
+extern TRecordForm* RecordForm;

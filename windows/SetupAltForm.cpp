@@ -1,0 +1,8 @@
+#include "windows/SetupAltForm.h"
+
+TSetupAlt* SetupAlt = nullptr;
+
+TSetupAlt::TSetupAlt(TComponent* Owner) : TForm(Owner)
+{
+    SetCaption("Camera Control");
+}
