@@ -1,0 +1,78 @@
+#pragma once
+// The colour module's serial link and its filter-wheel protocol.
+//
+// CSimpleLink is a COM port with synchronous writes and buffered byte
+// reads; CFilterWheel speaks the wheel's protocol over one link: 'O' plus a
+// position letter turns the wheel, and the wheel reports letter pairs (the
+// filter in place, then the same letter when standing or another letter or
+// 'M' when moving).
+//
+// Everything here runs on the user-interface thread.
+#include <cstdint>
+
+#include "platform/serial/Serial.h"
+
+// Bytes read from a port and not yet handed out, shared by every link: the
+// bytes from SerialReadIndex to SerialReadFill - 1 are unread.
+constexpr std::uint32_t SerialReadBufferSize = 8192;
+extern std::uint8_t SerialReadBuffer[SerialReadBufferSize];
+extern std::uint16_t SerialReadIndex;
+extern std::uint32_t SerialReadFill;
+
+class CSimpleLink {
+public:
+    CSimpleLink();
+    ~CSimpleLink();
+    CSimpleLink(const CSimpleLink&) = delete;
+    CSimpleLink& operator=(const CSimpleLink&) = delete;
+
+    // Opens "COM port" at the given rate, 8N1, no flow control, DTR and RTS
+    // off. False when this link is already open (it stays as it was), or
+    // when the port does not exist or is busy.
+    bool Open(int port, std::uint32_t baud);
+    // Closes the port if open; always true.
+    bool Close();
+    bool IsOpen() const;
+    // One synchronous write; false only when the link is closed (a failed
+    // write is not detected).
+    bool Write(const void* bytes, std::uint32_t count);
+    // Unread bytes in the shared buffer when there are any, else the bytes
+    // queued in the driver (0 when that cannot be asked or when closed).
+    std::uint32_t BytesAvailable();
+    // The next received byte, refilling the shared buffer from the driver
+    // when it is empty; 0 when closed or when nothing could be read.
+    std::uint8_t ReadByte();
+    // As ReadByte, but tells a received 0 from nothing read: false when no
+    // byte could be handed out.
+    bool TakeByte(std::uint8_t& byte);
+
+private:
+    SerialHandle hPort;
+};
+
+class CFilterWheel {
+public:
+    CFilterWheel();
+    ~CFilterWheel();
+    CFilterWheel(const CFilterWheel&) = delete;
+    CFilterWheel& operator=(const CFilterWheel&) = delete;
+
+    // Starts over from closed with no position reported, then opens the link
+    // when port < 65536 and baud <= 115200. Returns connected.
+    bool Connect(std::uint32_t port, std::uint32_t baud);
+    // Turns the wheel: 1 clear, 2 green, 3 blue, 4 red. On a closed link it
+    // writes nothing, forgets the wheel's state and returns false; any other
+    // code returns false after the leading 'O' has gone out.
+    bool SelectFilter(int code);
+    bool SelectClear();
+    // Reads and judges every status byte waiting; a single waiting byte is
+    // left for the next poll.
+    void PollStatus();
+    // Closes the link and forgets the wheel's state.
+    void Close();
+
+    std::uint8_t connected;  // the link was opened by the last Connect
+    std::int32_t position;   // 0 none reported yet, 1 C, 2 G, 3 B, 4 R
+    std::uint8_t moving;     // the last accepted status pair reports movement
+    CSimpleLink link;
+};

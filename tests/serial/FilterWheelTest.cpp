@@ -1,0 +1,340 @@
+// The filter-wheel protocol over a real pseudo-terminal: status pairs in,
+// position commands out, and connecting.
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "SimWheel.h"
+#include "WaitUntil.h"
+#include "camera/Simplelink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPort = 4;
+
+// A wheel that says nothing unless the test makes it, and the filter wheel
+// object connected to it.
+class ScriptedWheel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Ok());
+        ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    }
+
+    // Sends bytes from the wheel and waits until all of them are queued
+    // at the link, so that one poll sees them together.
+    void Arrive(const std::string& bytes)
+    {
+        const std::uint32_t before = wheel.link.BytesAvailable();
+        sim.Send(bytes);
+        ASSERT_TRUE(WaitUntil([&] { return wheel.link.BytesAvailable() >= before + bytes.size(); }));
+    }
+
+    // What the wheel has received, closed off by a marker the test writes
+    // after the call under test, so that nothing can still be on its way.
+    std::string SentSoFar()
+    {
+        const std::size_t before = sim.Received().size();
+        EXPECT_TRUE(wheel.link.Write("Z", 1));
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::string got = sim.Received();
+            return got.size() > before && got.back() == 'Z';
+        }));
+        std::string got = sim.Received();
+        got.pop_back();
+        sim.ClearReceived();
+        return got;
+    }
+
+    ScopedSerialDir dir;
+    SimWheel sim{kPort, SimWheelOptions::Silent()};
+    CFilterWheel wheel;
+};
+
+struct StatusCase {
+    const char* bytes;
+    std::int32_t position;
+    bool moving;
+};
+
+TEST_F(ScriptedWheel, JudgesStatusPairs)
+{
+    const StatusCase cases[] = {
+        {"CC", 1, false},
+        {"BM", 3, true},
+        {"RB", 4, true},
+        {"GM", 2, false},    // a pair starting with green is always standing
+        {"GR", 2, false},
+        {"XBB", 3, false},   // X-B is no pair; B-B is
+        {"GGBM", 3, true},   // G-G, G-B, B-M in turn; the last decides
+        {"BMGG", 2, false},
+        {"CCX", 1, false},   // a stray byte only breaks a pair
+        {"MC", 0, false},    // 'M' never names a filter
+        {"CXC", 0, false},
+        {"cc", 0, false},    // only capitals count
+        {"RR", 4, false},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_TRUE(wheel.Connect(kPort, 9600));  // starts with no position reported
+        Arrive(c.bytes);
+        wheel.PollStatus();
+        EXPECT_EQ(wheel.position, c.position);
+        EXPECT_EQ(wheel.moving != 0, c.moving);
+        EXPECT_EQ(wheel.link.BytesAvailable(), 0u);  // a poll reads all that waits
+    }
+}
+
+TEST_F(ScriptedWheel, SingleWaitingByteWaitsForTheNextPoll)
+{
+    Arrive("B");
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.position, 0);
+    EXPECT_EQ(wheel.link.BytesAvailable(), 1u);
+    EXPECT_EQ(SerialReadFill - SerialReadIndex, 0u);  // still in the driver, not read
+
+    Arrive("B");
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.position, 3);
+    EXPECT_FALSE(wheel.moving);
+    EXPECT_EQ(wheel.link.BytesAvailable(), 0u);
+}
+
+TEST_F(ScriptedWheel, PairsDoNotReachAcrossPolls)
+{
+    Arrive("CCB");
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.position, 1);
+    EXPECT_TRUE(wheel.moving);
+
+    // B-M would read as blue and moving; the first byte of a poll pairs with nothing.
+    Arrive("MC");
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.position, 1);
+    EXPECT_TRUE(wheel.moving);
+}
+
+TEST_F(ScriptedWheel, PollWithoutBytesChangesNothing)
+{
+    Arrive("RR");
+    wheel.PollStatus();
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.position, 4);
+    EXPECT_FALSE(wheel.moving);
+}
+
+struct CommandCase {
+    int code;
+    const char* wire;
+    bool result;
+};
+
+TEST_F(ScriptedWheel, SelectFilterWritesTheCommand)
+{
+    const CommandCase cases[] = {
+        {1, "OC", true}, {2, "OG", true}, {3, "OB", true}, {4, "OR", true},
+        {5, "O", false}, {0, "O", false}, {-1, "O", false},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(wheel.SelectFilter(c.code), c.result);
+        EXPECT_EQ(SentSoFar(), c.wire);
+        EXPECT_TRUE(wheel.connected);
+    }
+    EXPECT_TRUE(wheel.SelectClear());
+    EXPECT_EQ(SentSoFar(), "OC");
+}
+
+TEST_F(ScriptedWheel, CommandOnAClosedLinkWritesNothingAndForgetsTheWheel)
+{
+    Arrive("GG");
+    wheel.PollStatus();
+    ASSERT_EQ(wheel.position, 2);
+    wheel.link.Close();
+
+    EXPECT_FALSE(wheel.SelectFilter(2));
+    EXPECT_FALSE(wheel.SelectClear());
+    EXPECT_FALSE(wheel.connected);
+    EXPECT_EQ(wheel.position, 0);
+    EXPECT_FALSE(wheel.moving);
+
+    ASSERT_TRUE(wheel.link.Open(kPort, 9600));
+    EXPECT_EQ(SentSoFar(), "");
+}
+
+TEST(FilterWheel, StartsClosedAndCommandsFail)
+{
+    CFilterWheel wheel;
+    EXPECT_FALSE(wheel.connected);
+    EXPECT_EQ(wheel.position, 0);
+    EXPECT_FALSE(wheel.moving);
+    EXPECT_FALSE(wheel.link.IsOpen());
+    EXPECT_FALSE(wheel.SelectFilter(2));
+    EXPECT_EQ(wheel.position, 0);
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.position, 0);
+}
+
+struct ConnectCase {
+    std::uint32_t port;
+    std::uint32_t baud;
+    bool connected;
+};
+
+TEST(FilterWheel, ConnectOpensOnlyInRange)
+{
+    ScopedSerialDir dir;
+    // Wheels behind every number tried, so a refusal can only come from the range.
+    SimWheel four(4, SimWheelOptions::Silent());
+    SimWheel big(70000, SimWheelOptions::Silent());
+    SimWheel edge(65536, SimWheelOptions::Silent());
+    SimWheel last(65535, SimWheelOptions::Silent());
+    ASSERT_TRUE(four.Ok() && big.Ok() && edge.Ok() && last.Ok());
+
+    const ConnectCase cases[] = {
+        {70000, 9600, false}, {65536, 9600, false}, {4, 230400, false}, {4, 115201, false},
+        {65535, 9600, true},  {4, 115200, true},    {4, 9600, true},     {9, 9600, false},
+    };
+    CFilterWheel wheel;
+    for (const ConnectCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << " @ " << c.baud);
+        // Each attempt starts from a connected wheel: a refused one must also close it.
+        ASSERT_TRUE(wheel.Connect(4, 9600));
+        EXPECT_EQ(wheel.Connect(c.port, c.baud), c.connected);
+        EXPECT_EQ(wheel.connected != 0, c.connected);
+        EXPECT_EQ(wheel.link.IsOpen(), c.connected);
+        EXPECT_EQ(wheel.position, 0);
+    }
+}
+
+TEST_F(ScriptedWheel, ConnectStartsOverWithNoPosition)
+{
+    Arrive("BM");
+    wheel.PollStatus();
+    ASSERT_EQ(wheel.position, 3);
+    ASSERT_TRUE(wheel.moving);
+
+    EXPECT_TRUE(wheel.Connect(kPort, 9600));
+    EXPECT_EQ(wheel.position, 0);
+    EXPECT_FALSE(wheel.moving);
+}
+
+TEST_F(ScriptedWheel, ConnectToABusyPortFails)
+{
+    wheel.Close();
+    CSimpleLink holder;
+    ASSERT_TRUE(holder.Open(kPort, 9600));
+    EXPECT_FALSE(wheel.Connect(kPort, 9600));
+    EXPECT_FALSE(wheel.SelectClear());
+}
+
+TEST(FilterWheel, DestructionReleasesThePort)
+{
+    ScopedSerialDir dir;
+    SimWheel sim(kPort, SimWheelOptions::Silent());
+    ASSERT_TRUE(sim.Ok());
+    {
+        CFilterWheel wheel;
+        ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    }
+    CSimpleLink link;
+    EXPECT_TRUE(link.Open(kPort, 9600));
+}
+
+// The port probe's own sequence: connect, ask for clear, then up to ten
+// rounds of poll and 20 ms until a position is reported.
+bool Probe(CFilterWheel& wheel, std::uint32_t port)
+{
+    wheel.Connect(port, 9600);
+    wheel.SelectClear();
+    for (int round = 0; round < 10; ++round) {
+        wheel.PollStatus();
+        std::this_thread::sleep_for(20ms);
+        if (wheel.position != 0)
+            return true;
+    }
+    return false;
+}
+
+struct ProbeCase {
+    const char* name;
+    char start;
+    bool silent;
+    bool waitForCommand;
+    bool splitPairs;
+    const char* stray;
+    bool found;
+};
+
+TEST(FilterWheelProbe, AnsweringWheelIsFoundAndSilentDeviceIsNot)
+{
+    const ProbeCase cases[] = {
+        // name                start silent wait   split  stray    found
+        {"answers when asked", 'R', false, true,  false, "",      true},
+        {"reports all along",  'G', false, false, false, "",      true},
+        {"stray bytes",        'B', false, true,  false, "x?\r", true},
+        {"split pairs",        'B', false, false, true,  "",      true},
+        {"silent",             'C', true,  false, false, "",      false},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSerialDir dir;
+        SimWheelOptions options;
+        options.start = c.start;
+        options.silent = c.silent;
+        options.waitForCommand = c.waitForCommand;
+        options.splitPairs = c.splitPairs;
+        options.stray = c.stray;
+        SimWheel sim(kPort, options);
+        ASSERT_TRUE(sim.Ok());
+        CFilterWheel wheel;
+        EXPECT_EQ(Probe(wheel, kPort), c.found);
+        EXPECT_TRUE(sim.WaitReceived(2, 1000ms));
+        EXPECT_EQ(sim.Received(), "OC");
+        EXPECT_TRUE(wheel.link.IsOpen());  // the link stays on the probed port
+    }
+}
+
+TEST(FilterWheelLive, TurnReportsMovingThenStandingAtTheNewFilter)
+{
+    ScopedSerialDir dir;
+    SimWheelOptions options;
+    options.start = 'R';
+    options.moveTime = 60ms;
+    SimWheel sim(kPort, options);
+    ASSERT_TRUE(sim.Ok());
+    CFilterWheel wheel;
+    ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    ASSERT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 4 && !wheel.moving; }));
+
+    ASSERT_TRUE(wheel.SelectFilter(3));
+    EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.moving != 0; }));
+    EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 3 && !wheel.moving; }));
+}
+
+TEST(FilterWheelLive, WheelWaitsWithoutPeerUntilTheLinkReopens)
+{
+    ScopedSerialDir dir;
+    SimWheel sim(kPort);
+    ASSERT_TRUE(sim.Ok());
+    EXPECT_TRUE(sim.WaitPeer(false, 1000ms));
+
+    CFilterWheel wheel;
+    ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    EXPECT_TRUE(sim.WaitPeer(true, 1000ms));
+    EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 1; }));
+
+    wheel.Close();
+    EXPECT_TRUE(sim.WaitPeer(false, 1000ms));
+    sim.SetPosition('G');
+
+    ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    EXPECT_TRUE(sim.WaitPeer(true, 1000ms));
+    EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 2; }));
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Port naming, the port list, opening rules and the link's buffered reads.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "SimWheel.h"
+#include "WaitUntil.h"
+#include "camera/Simplelink.h"
+#include "platform/serial/Serial.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PathCase {
+    int port;
+    const char* expected;  // with "$" standing for the serial directory
+};
+
+TEST(SerialPortPath, MapsComNumbersIntoTheSerialDirectory)
+{
+    ScopedSerialDir dir;
+    const PathCase cases[] = {{4, "$/COM4"}, {0, "$/COM0"}, {12, "$/COM12"}, {65535, "$/COM65535"}, {-1, ""}};
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::string expected = c.expected;
+        if (!expected.empty())
+            expected.replace(0, 1, dir.Path());
+        EXPECT_EQ(SerialPortPath(c.port), expected);
+    }
+}
+
+TEST(SerialPortPath, MapsComNumbersOntoTtySWithoutTheDirectory)
+{
+    ScopedSerialDir restoresEnvironment;
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        if (value)
+            ::setenv("HALVORN_SERIAL_DIR", value, 1);
+        else
+            ::unsetenv("HALVORN_SERIAL_DIR");
+        const PathCase cases[] = {{1, "/dev/ttyS0"}, {4, "/dev/ttyS3"}, {255, "/dev/ttyS254"}, {0, ""}, {-3, ""}};
+        for (const PathCase& c : cases) {
+            SCOPED_TRACE(c.port);
+            EXPECT_EQ(SerialPortPath(c.port), c.expected);
+        }
+    }
+}
+
+TEST(SerialPortList, ListsCharacterDevicesNamedComNInTheDirectory)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(3, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    ASSERT_TRUE(dir.Link(0, "/dev/null"));
+    ASSERT_TRUE(dir.Link(7, "/dev/null"));
+    ASSERT_TRUE(dir.PlainFile(12));                       // not a device
+    ASSERT_TRUE(dir.Link(20, dir.Path() + "/missing"));   // dangling
+    ASSERT_TRUE(dir.Link(255, "/dev/null"));              // beyond the listed range
+    ASSERT_EQ(::symlink("/dev/null", (dir.Path() + "/COM05").c_str()), 0);  // not the name of COM5
+    ASSERT_EQ(::symlink("/dev/null", (dir.Path() + "/COMX").c_str()), 0);
+
+    EXPECT_EQ(ListSerialPorts(), (std::vector<int>{0, 3, 7}));
+    EXPECT_FALSE(SerialPortExists(5));
+    EXPECT_FALSE(SerialPortExists(12));
+    EXPECT_FALSE(SerialPortExists(20));
+}
+
+TEST(SerialPortList, EmptyDirectoryListsNothing)
+{
+    ScopedSerialDir dir;
+    EXPECT_TRUE(ListSerialPorts().empty());
+}
+
+TEST(SerialOpen, RefusesMissingPortsAndDevicesThatAreNoTerminal)
+{
+    ScopedSerialDir dir;
+    ASSERT_TRUE(dir.Link(2, "/dev/null"));
+    CSimpleLink link;
+    EXPECT_FALSE(link.Open(9, 9600));
+    EXPECT_FALSE(link.Open(2, 9600));
+    EXPECT_FALSE(link.Open(-1, 9600));
+    EXPECT_FALSE(link.IsOpen());
+}
+
+TEST(SerialOpen, SecondOpenOfABusyPortFails)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(5, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    CSimpleLink first;
+    CSimpleLink second;
+    ASSERT_TRUE(first.Open(5, 9600));
+    EXPECT_FALSE(second.Open(5, 9600));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(SerialOpen(5), kInvalidSerialHandle);
+
+    // The holder is undisturbed, and the port is free again once it lets go.
+    EXPECT_TRUE(first.Write("Z", 1));
+    EXPECT_TRUE(wheel.WaitReceived(1, 1000ms));
+    EXPECT_EQ(wheel.Received(), "Z");
+    first.Close();
+    EXPECT_TRUE(second.Open(5, 9600));
+}
+
+TEST(SimpleLink, OpenOnAnOpenLinkFailsAndKeepsTheLink)
+{
+    ScopedSerialDir dir;
+    SimWheel four(4, SimWheelOptions::Silent());
+    SimWheel six(6, SimWheelOptions::Silent());
+    ASSERT_TRUE(four.Ok() && six.Ok());
+    CSimpleLink link;
+    ASSERT_TRUE(link.Open(4, 9600));
+    EXPECT_FALSE(link.Open(4, 9600));
+    EXPECT_FALSE(link.Open(6, 9600));
+    ASSERT_TRUE(link.IsOpen());
+    ASSERT_TRUE(link.Write("Z", 1));
+    ASSERT_TRUE(four.WaitReceived(1, 1000ms));
+    EXPECT_EQ(four.Received(), "Z");
+    // The failed attempt left port 6 free.
+    CSimpleLink other;
+    EXPECT_TRUE(other.Open(6, 9600));
+}
+
+TEST(SimpleLink, ClosedLinkWritesNothingAndReadsNothing)
+{
+    CSimpleLink link;
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_FALSE(link.Write("OC", 2));
+    EXPECT_EQ(link.BytesAvailable(), 0u);
+    EXPECT_EQ(link.ReadByte(), 0);
+    std::uint8_t byte = 0xFF;
+    EXPECT_FALSE(link.TakeByte(byte));
+    EXPECT_TRUE(link.Close());
+}
+
+TEST(SimpleLink, RateOutsideTheStandardOnesStillOpens)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    CSimpleLink link;
+    EXPECT_TRUE(link.Open(4, 14400));
+}
+
+TEST(SimpleLink, HandsOutQueuedBytesInOrderThroughTheSharedBuffer)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    CSimpleLink link;
+    ASSERT_TRUE(link.Open(4, 9600));
+
+    const std::string sent("A\r\n\0\x11\x13", 6);  // raw: nothing translated or swallowed
+    wheel.Send(sent);
+    ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == sent.size(); }));
+
+    // The first byte pulls everything queued into the buffer at once.
+    EXPECT_EQ(link.ReadByte(), 'A');
+    EXPECT_EQ(SerialReadFill, 6u);
+    EXPECT_EQ(SerialReadIndex, 1u);
+    EXPECT_EQ(link.BytesAvailable(), 5u);
+
+    std::string rest;
+    std::uint8_t byte = 0;
+    while (link.TakeByte(byte))
+        rest.push_back(static_cast<char>(byte));
+    EXPECT_EQ(rest, sent.substr(1));
+    EXPECT_EQ(link.BytesAvailable(), 0u);
+    EXPECT_EQ(link.ReadByte(), 0);
+}
+
+TEST(SimpleLink, WritesReachThePeerUnchanged)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    CSimpleLink link;
+    ASSERT_TRUE(link.Open(4, 9600));
+    const std::string bytes("O\r\n\0\x11\x13\x7f", 7);  // nothing is translated or swallowed
+    ASSERT_TRUE(link.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    ASSERT_TRUE(wheel.WaitReceived(bytes.size(), 1000ms));
+    EXPECT_EQ(wheel.Received(), bytes);
+}
+
+TEST(SimpleLink, OpenMakesALineLeftCookedRaw)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    // Someone left the line cooked: echo, line editing, CR/LF translation, XON/XOFF.
+    const int fd = ::open(wheel.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio {};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    tio.c_lflag |= ECHO | ICANON | ISIG;
+    tio.c_iflag |= ICRNL | IXON;
+    tio.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+    ::close(fd);
+
+    CSimpleLink link;
+    ASSERT_TRUE(link.Open(4, 9600));
+    const std::string in("A\r\x13" "B\x03", 5);
+    wheel.Send(in);
+    ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == in.size(); }));
+    std::string got;
+    std::uint8_t byte = 0;
+    while (link.TakeByte(byte))
+        got.push_back(static_cast<char>(byte));
+    EXPECT_EQ(got, in);
+
+    // Nothing echoed back to the wheel, and a line feed goes out alone.
+    ASSERT_TRUE(link.Write("\nZ", 2));
+    ASSERT_TRUE(WaitUntil([&] { return !wheel.Received().empty() && wheel.Received().back() == 'Z'; }));
+    EXPECT_EQ(wheel.Received(), "\nZ");
+}
+
+}  // namespace

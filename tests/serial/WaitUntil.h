@@ -1,0 +1,18 @@
+#pragma once
+#include <chrono>
+#include <thread>
+
+// Polls cond every millisecond until it holds or the time is up. The bytes
+// of a pseudo-terminal reach the other side through the kernel's own worker,
+// so a test waits for them instead of assuming they are there.
+template <class Cond>
+bool WaitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
