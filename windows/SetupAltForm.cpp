@@ -6,3 +6,5 @@ TSetupAlt::TSetupAlt(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Camera Control");
 }
+
+TSetupAlt::~TSetupAlt() = default;
