@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "SimWheel.h"
 #include "WaitUntil.h"
 #include "camera/Simplelink.h"
+#include "support/SimWheel.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "SimWheel.h"
 #include "WaitUntil.h"
 #include "camera/Simplelink.h"
 #include "platform/serial/Serial.h"
+#include "support/SimWheel.h"
 
 namespace {
 
