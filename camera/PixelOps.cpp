@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 static_assert(std::endian::native == std::endian::little,
               "frame samples are little-endian words and are read as native ones");
@@ -84,6 +85,64 @@ void ReverseSamples16(std::uint8_t* start, std::uint64_t samples)
     std::reverse(l, h);
 }
 
+// A byte table applied two bytes at a time: entry v (two input bytes, the
+// first in the low half) holds both output bytes. 128 KiB, built per thread
+// on first use and again only when the byte table changes; the halved count
+// of lookups makes a table pass near the speed of a copy.
+struct PairTable {
+    bool valid = false;
+    std::uint8_t key[256] = {};
+    std::uint16_t pairs[65536] = {};
+};
+
+const std::uint16_t* PairTableFor(const std::uint8_t (&table)[256])
+{
+    static thread_local std::unique_ptr<PairTable> cache;
+    if (!cache)
+        cache = std::make_unique<PairTable>();
+    PairTable& c = *cache;
+    if (!c.valid || std::memcmp(c.key, table, 256) != 0) {
+        for (std::uint32_t hi = 0; hi < 256; ++hi)
+            for (std::uint32_t lo = 0; lo < 256; ++lo)
+                c.pairs[hi << 8 | lo] = static_cast<std::uint16_t>(table[lo] | table[hi] << 8);
+        std::memcpy(c.key, table, 256);
+        c.valid = true;
+    }
+    return c.pairs;
+}
+
+// out[i] = table[in[i]] for n bytes, eight at a time through the pair table;
+// with a second output the same bytes go there too. `in` may be `out`.
+template <bool TwoOutputs>
+void LookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* __restrict out2, std::uint64_t n,
+                 const std::uint8_t (&table)[256])
+{
+    const std::uint16_t* __restrict pairs = PairTableFor(table);
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t v = Load64(in + i);
+        const std::uint64_t o = std::uint64_t{pairs[v & 0xFFFF]} | std::uint64_t{pairs[(v >> 16) & 0xFFFF]} << 16 |
+                                std::uint64_t{pairs[(v >> 32) & 0xFFFF]} << 32 | std::uint64_t{pairs[v >> 48]} << 48;
+        Store64(out + i, o);
+        if constexpr (TwoOutputs)
+            Store64(out2 + i, o);
+    }
+    for (; i < n; ++i) {
+        const std::uint8_t o = table[in[i]];
+        out[i] = o;
+        if constexpr (TwoOutputs)
+            out2[i] = o;
+    }
+}
+
+bool IsIdentity(const std::uint8_t (&table)[256])
+{
+    for (std::uint32_t i = 0; i < 256; ++i)
+        if (table[i] != i)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t FrameByteCount(std::uint32_t width, std::uint32_t height, std::uint32_t bitDepth)
@@ -147,15 +206,21 @@ bool ApplyGamma16(float gamma, std::uint8_t* samples, std::uint64_t byteCount, s
 {
     if (byteCount > capacity)
         return false;
-    // 128 KiB: a table per call costs far less than one pass over a frame.
-    static thread_local std::uint16_t table[65536];
-    static thread_local float tableGamma = std::numeric_limits<float>::quiet_NaN();
+    // The 128 KiB table is kept per thread and rebuilt only for a new gamma;
+    // building it costs far less than one pass over a frame in any case.
+    struct Cache {
+        float gamma = std::numeric_limits<float>::quiet_NaN();
+        std::uint16_t table[65536] = {};
+    };
+    static thread_local std::unique_ptr<Cache> cache;
+    if (!cache)
+        cache = std::make_unique<Cache>();
     const float g = EffectiveGamma(gamma);
-    if (!(g == tableGamma)) {
-        BuildGamma16Table(g, table);
-        tableGamma = g;
+    if (!(g == cache->gamma)) {
+        BuildGamma16Table(g, cache->table);
+        cache->gamma = g;
     }
-    return ApplyGamma16Table(table, samples, byteCount, capacity);
+    return ApplyGamma16Table(cache->table, samples, byteCount, capacity);
 }
 
 bool ShiftSamples16(std::uint8_t* samples, std::uint64_t byteCount, std::uint32_t shift, std::uint64_t capacity)
@@ -223,42 +288,52 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
 {
     if (byteCount > frameCapacity)
         return false;
+    if (bitDepth != 8 && bitDepth != 16)
+        return false;
+    const std::uint64_t n = bitDepth == 8 ? byteCount : byteCount / 2;
+    if (n > displayCapacity)
+        return false;
+
+    // Only the low byte of an entry reaches the display; a table that maps
+    // every byte to itself (gamma 1) is the same as none.
     std::uint8_t table[256];
-    if (useLUT) {
-        for (int i = 0; i < 256; ++i)
-            table[i] = static_cast<std::uint8_t>(lut[i]);
-    }
-    const std::uint8_t* __restrict t = table;
-    std::uint8_t* __restrict out = display;
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<std::uint8_t>(lut[i]);
+    const bool mapped = useLUT && !IsIdentity(table);
 
     if (bitDepth == 8) {
-        if (byteCount > displayCapacity)
-            return false;
-        if (!useLUT) {
-            if (byteCount != 0)
-                std::memcpy(display, frame, byteCount);
-            return true;
-        }
-        const std::uint8_t* __restrict in = frame;
-        for (std::uint64_t i = 0; i < byteCount; ++i)
-            out[i] = t[in[i]];
-        return true;
-    }
-    if (bitDepth == 16) {
-        const std::uint64_t n = byteCount / 2;
-        if (n > displayCapacity)
-            return false;
-        const Sample16* __restrict in = reinterpret_cast<const Sample16*>(frame);
-        if (useLUT) {
-            for (std::uint64_t i = 0; i < n; ++i)
-                out[i] = t[(in[i] >> 6) & 0xFF];
+        if (!mapped) {
+            if (n != 0)
+                std::memcpy(display, frame, n);
         } else {
-            for (std::uint64_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(in[i] >> 6);
+            LookupBytes<false>(frame, display, nullptr, n, table);
         }
         return true;
     }
-    return false;
+
+    const Sample16* __restrict in = reinterpret_cast<const Sample16*>(frame);
+    std::uint8_t* __restrict out = display;
+    if (!mapped) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] >> 6);
+        return true;
+    }
+    // Eight samples per step, gathered into one 8-byte store.
+    const std::uint8_t* __restrict t = table;
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t a = Load64(frame + 2 * i);
+        const std::uint64_t b = Load64(frame + 2 * i + 8);
+        const std::uint64_t o =
+            std::uint64_t{t[(a >> 6) & 0xFF]} | std::uint64_t{t[(a >> 22) & 0xFF]} << 8 |
+            std::uint64_t{t[(a >> 38) & 0xFF]} << 16 | std::uint64_t{t[(a >> 54) & 0xFF]} << 24 |
+            std::uint64_t{t[(b >> 6) & 0xFF]} << 32 | std::uint64_t{t[(b >> 22) & 0xFF]} << 40 |
+            std::uint64_t{t[(b >> 38) & 0xFF]} << 48 | std::uint64_t{t[(b >> 54) & 0xFF]} << 56;
+        Store64(out + i, o);
+    }
+    for (; i < n; ++i)
+        out[i] = t[(in[i] >> 6) & 0xFF];
+    return true;
 }
 
 bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t displayCapacity, std::uint8_t* frame,
@@ -273,14 +348,7 @@ bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t di
     std::uint8_t table[256];
     for (std::uint32_t d = 0; d < 256; ++d)
         table[d] = static_cast<std::uint8_t>(std::min<std::uint32_t>(g * d, 255));
-    const std::uint8_t* __restrict t = table;
-    std::uint8_t* __restrict out = display;
-    std::uint8_t* __restrict work = frame;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t v = t[out[i]];
-        out[i] = v;
-        work[i] = v;
-    }
+    LookupBytes<true>(display, display, frame, count, table);
     return true;
 }
 

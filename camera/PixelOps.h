@@ -81,7 +81,8 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
 
 // Brightness multiplier of the Imaging Source path: for gain above 1 every
 // display byte d of the first `count` becomes min(gain x d, 255), and the same
-// value goes to the frame byte at the same index. gain <= 1 changes nothing.
+// value goes to the frame byte at the same index (display and frame are two
+// distinct buffers). gain <= 1 changes nothing.
 bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t displayCapacity, std::uint8_t* frame,
                       std::uint64_t frameCapacity, std::uint64_t count);
 

@@ -328,6 +328,38 @@ TEST(ConvertToDisplay8, Conversions)
     }
 }
 
+TEST(ConvertToDisplay8, MatchesPerPixelRuleForAnyLengthAndChangingTables)
+{
+    // Lengths around the 8-pixel steps, and a table change between calls.
+    const Lut tables[] = {GammaTable(0.5f), GammaTable(2.0f), GammaTable(1.0f)};
+    std::vector<std::uint8_t> frame(2 * 1003);
+    std::uint32_t x = 99;
+    for (std::uint8_t& b : frame) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    for (std::uint64_t n : {0, 1, 7, 8, 9, 15, 16, 17, 1003}) {
+        for (const Lut& lut : tables) {
+            for (bool useLUT : {true, false}) {
+                SCOPED_TRACE(testing::Message() << n << " pixels, table entry 100 = " << lut[100] << ", use " << useLUT);
+                std::vector<std::uint8_t> display(1010, 0xEE);
+                ASSERT_TRUE(ConvertToDisplay8(frame.data(), frame.size(), n, 8, useLUT, lut, display.data(), 1010));
+                for (std::uint64_t i = 0; i < n; ++i)
+                    ASSERT_EQ(display[i], useLUT ? lut[frame[i]] : frame[i]) << "8-bit pixel " << i;
+                ASSERT_EQ(display[n], 0xEE);
+
+                std::fill(display.begin(), display.end(), 0xEE);
+                ASSERT_TRUE(ConvertToDisplay8(frame.data(), frame.size(), 2 * n, 16, useLUT, lut, display.data(), 1010));
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    const std::uint32_t d = (SampleAt(frame, i) >> 6) & 0xFF;
+                    ASSERT_EQ(display[i], useLUT ? lut[d] : d) << "16-bit pixel " << i;
+                }
+                ASSERT_EQ(display[n], 0xEE);
+            }
+        }
+    }
+}
+
 TEST(ConvertToDisplay8, GammaOneTableEqualsPlainShift)
 {
     std::vector<std::uint8_t> frame(2 * 1024);
@@ -411,6 +443,20 @@ TEST(ApplyDisplayGain, MultipliesAndSaturatesIntoBothBuffers)
         else
             EXPECT_EQ(frame, std::vector<std::uint8_t>(input.size(), 9)) << "gain " << c.gain;
     }
+    // Long rows, and a gain change between calls.
+    for (std::int32_t gain : {3, 7}) {
+        std::vector<std::uint8_t> display(1003), frame(1003, 9);
+        for (std::size_t i = 0; i < display.size(); ++i)
+            display[i] = static_cast<std::uint8_t>(i * 13);
+        const std::vector<std::uint8_t> before = display;
+        ASSERT_TRUE(ApplyDisplayGain(gain, display.data(), display.size(), frame.data(), frame.size(), display.size()));
+        for (std::size_t i = 0; i < display.size(); ++i) {
+            const int expected = std::min(gain * before[i], 255);
+            ASSERT_EQ(display[i], expected) << "gain " << gain << " byte " << i;
+            ASSERT_EQ(frame[i], expected) << "gain " << gain << " byte " << i;
+        }
+    }
+
     std::vector<std::uint8_t> display = input, frame(3, 9);
     EXPECT_FALSE(ApplyDisplayGain(6, display.data(), display.size(), frame.data(), frame.size(), display.size()));
     EXPECT_EQ(display, input);

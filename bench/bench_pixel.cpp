@@ -1,0 +1,321 @@
+// Pixel kernels of the live view and the save path over one full sensor frame
+// (5472 x 3648), one core, each beside a plain memcpy of the same bytes and,
+// where OpenCV is installed, beside OpenCV's nearest equivalent.
+#include "camera/PixelOps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#ifdef HALVORN_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+using namespace PixelOps;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 5472;
+constexpr std::uint32_t kHeight = 3648;
+constexpr std::uint64_t kSamples = std::uint64_t{kWidth} * kHeight;
+constexpr std::uint64_t kBytes8 = kSamples;
+constexpr std::uint64_t kBytes16 = kSamples * 2;
+
+// The main window's buffers, allocated once at their real capacities and
+// filled with 14-bit data so that no page is first touched inside a timing.
+struct Buffers {
+    std::vector<std::uint8_t> grab = std::vector<std::uint8_t>(kFrameBufferCapacity);
+    std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kFrameBufferCapacity);
+    std::vector<std::uint8_t> display = std::vector<std::uint8_t>(kDisplayBufferCapacity);
+    std::array<std::uint32_t, 256> lut{};
+    std::array<std::uint32_t, 256> identity{};
+    std::vector<std::uint16_t> table16 = std::vector<std::uint16_t>(65536);
+
+    Buffers()
+    {
+        std::uint32_t x = 12345;
+        for (std::uint64_t i = 0; i < kFrameBufferCapacity; i += 2) {
+            x = x * 1664525u + 1013904223u;
+            const std::uint16_t s = static_cast<std::uint16_t>((x >> 8) & 0x3FFF);
+            std::memcpy(&grab[i], &s, 2);
+        }
+        frame = grab;
+        std::memset(display.data(), 1, display.size());
+        BuildGammaLUT(0.5f, lut);
+        BuildGammaLUT(1.0f, identity);
+        BuildGamma16Table(0.5f, std::span<std::uint16_t, 65536>(table16.data(), 65536));
+    }
+};
+
+Buffers& B()
+{
+    static Buffers buffers;
+    return buffers;
+}
+
+void Bytes(benchmark::State& state, std::uint64_t perIteration)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * perIteration));
+}
+
+// --- baselines -----------------------------------------------------------------------
+
+void BM_Memcpy16(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        std::memcpy(b.frame.data(), b.grab.data(), kBytes16);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy8(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        std::memcpy(b.frame.data(), b.grab.data(), kBytes8);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_Memcpy8)->Unit(benchmark::kMillisecond);
+
+// --- frame copy and rotation ------------------------------------------------------------
+
+void BM_CopyFrame16(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            CopyFrame(b.frame.data(), kFrameBufferCapacity, b.grab.data(), kFrameBufferCapacity, kBytes16));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_CopyFrame16)->Unit(benchmark::kMillisecond);
+
+void BM_RotateFrame180_16(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RotateFrame180(b.frame.data(), kBytes16, 16, kFrameBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_RotateFrame180_16)->Unit(benchmark::kMillisecond);
+
+void BM_RotateFrame180_8(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RotateFrame180(b.frame.data(), kBytes8, 8, kFrameBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_RotateFrame180_8)->Unit(benchmark::kMillisecond);
+
+// --- gamma ---------------------------------------------------------------------------------
+
+void BM_BuildGammaLUT(benchmark::State& state)
+{
+    std::array<std::uint32_t, 256> lut{};
+    float g = 0.45f;
+    for (auto _ : state) {
+        BuildGammaLUT(g, lut);
+        benchmark::DoNotOptimize(lut.data());
+        g = g == 0.45f ? 0.46f : 0.45f;
+    }
+}
+BENCHMARK(BM_BuildGammaLUT)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildGamma16Table(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        BuildGamma16Table(0.5f, std::span<std::uint16_t, 65536>(b.table16.data(), 65536));
+        benchmark::DoNotOptimize(b.table16.data());
+    }
+}
+BENCHMARK(BM_BuildGamma16Table)->Unit(benchmark::kMicrosecond);
+
+// The save path's sequence on a 16-bit frame: gamma curve (table reused), then shift.
+void BM_ApplyGamma16(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ApplyGamma16(0.5f, b.frame.data(), kBytes16, kFrameBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_ApplyGamma16)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyGamma16WithTableBuild(benchmark::State& state)
+{
+    Buffers& b = B();
+    float g = 0.5f;
+    for (auto _ : state) {
+        // A new gamma each time: the table is rebuilt inside the call.
+        benchmark::DoNotOptimize(ApplyGamma16(g, b.frame.data(), kBytes16, kFrameBufferCapacity));
+        benchmark::ClobberMemory();
+        g = g == 0.5f ? 0.51f : 0.5f;
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_ApplyGamma16WithTableBuild)->Unit(benchmark::kMillisecond);
+
+void BM_ShiftSamples16(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ShiftSamples16(b.frame.data(), kBytes16, 2, kFrameBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_ShiftSamples16)->Unit(benchmark::kMillisecond);
+
+void BM_Convert16To8HighByte(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Convert16To8HighByte(b.frame.data(), kBytes16, kFrameBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_Convert16To8HighByte)->Unit(benchmark::kMillisecond);
+
+// --- display conversion --------------------------------------------------------------------
+
+void BM_ConvertToDisplay8_16bit(benchmark::State& state)
+{
+    Buffers& b = B();
+    const bool useLUT = state.range(0) != 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ConvertToDisplay8(b.grab.data(), kFrameBufferCapacity, kBytes16, 16, useLUT, b.lut,
+                                                   b.display.data(), kDisplayBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+    state.SetLabel(useLUT ? "gamma 0.5 table" : "no table");
+}
+BENCHMARK(BM_ConvertToDisplay8_16bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertToDisplay8_8bit(benchmark::State& state)
+{
+    Buffers& b = B();
+    const int mode = static_cast<int>(state.range(0));  // 0 no table, 1 identity table, 2 gamma 0.5 table
+    const auto& lut = mode == 2 ? b.lut : b.identity;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ConvertToDisplay8(b.grab.data(), kFrameBufferCapacity, kBytes8, 8, mode != 0, lut,
+                                                   b.display.data(), kDisplayBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+    state.SetLabel(mode == 0 ? "no table" : mode == 1 ? "identity table" : "gamma 0.5 table");
+}
+BENCHMARK(BM_ConvertToDisplay8_8bit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyDisplayGain(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ApplyDisplayGain(6, b.display.data(), kDisplayBufferCapacity, b.frame.data(),
+                                                  kFrameBufferCapacity, kSamples));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_ApplyDisplayGain)->Unit(benchmark::kMillisecond);
+
+// --- OpenCV's equivalents ------------------------------------------------------------------------
+
+#ifdef HALVORN_HAVE_OPENCV
+struct OneThread {
+    OneThread() { cv::setNumThreads(1); }
+};
+
+void BM_OpenCV_Flip16(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat src(kHeight, kWidth, CV_16UC1, b.grab.data());
+    cv::Mat dst(kHeight, kWidth, CV_16UC1, b.frame.data());
+    for (auto _ : state) {
+        cv::flip(src, dst, -1);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_OpenCV_Flip16)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_Flip8(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat src(kHeight, kWidth, CV_8UC1, b.grab.data());
+    cv::Mat dst(kHeight, kWidth, CV_8UC1, b.frame.data());
+    for (auto _ : state) {
+        cv::flip(src, dst, -1);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_OpenCV_Flip8)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_ConvertTo16To8(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat src(kHeight, kWidth, CV_16UC1, b.grab.data());
+    cv::Mat dst(kHeight, kWidth, CV_8UC1, b.display.data());
+    for (auto _ : state) {
+        src.convertTo(dst, CV_8U, 1.0 / 64.0);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_OpenCV_ConvertTo16To8)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_LUT8(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat src(kHeight, kWidth, CV_8UC1, b.grab.data());
+    cv::Mat dst(kHeight, kWidth, CV_8UC1, b.display.data());
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(b.lut[i]);
+    for (auto _ : state) {
+        cv::LUT(src, lut, dst);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_OpenCV_LUT8)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCV_Shift16(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat m(kHeight, kWidth, CV_16UC1, b.frame.data());
+    for (auto _ : state) {
+        m.convertTo(m, CV_16U, 4.0);  // saturates instead of wrapping; the same pass over the data
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_OpenCV_Shift16)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+// The TIFF encoder on a full 16-bit sensor frame (5472 x 3648), beside one
+// plain write() of the same bytes into the same folder: the folder of this
+// program, or HALVORN_BENCH_DIR when set.
+#include "output/TIFFWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kWidth = 5472;
+constexpr std::uint32_t kHeight = 3648;
+constexpr std::uint64_t kBytes16 = std::uint64_t{kWidth} * kHeight * 2;
+
+std::string Folder()
+{
+    if (const char* dir = std::getenv("HALVORN_BENCH_DIR"))
+        return dir;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+struct Frame {
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kBytes16);
+    XI_IMG image;
+    Frame()
+    {
+        std::uint32_t x = 777;
+        for (std::uint64_t i = 0; i < kBytes16; i += 2) {
+            x = x * 1664525u + 1013904223u;
+            const auto s = static_cast<std::uint16_t>(((x >> 8) & 0x3FFF) << 2);
+            std::memcpy(&pixels[i], &s, 2);
+        }
+        image.size = XI_IMG_RECORD_SIZE;
+        image.bp = pixels.data();
+        image.bp_size = static_cast<DWORD>(pixels.size());
+        image.frm = XI_MONO16;
+        image.width = kWidth;
+        image.height = kHeight;
+    }
+};
+
+Frame& F()
+{
+    static Frame frame;
+    return frame;
+}
+
+void BM_WriteTIFF16(benchmark::State& state)
+{
+    Frame& f = F();
+    const bool flips = state.range(0) != 0;
+    const std::string path = Folder() + "/bench_frame.tif";
+    ImageMeta meta;
+    meta.Exposure = 0.4f;
+    meta.Gain = 20.0f;
+    for (auto _ : state) {
+        const TIFFWriter::Result r = TIFFWriter::WriteImage(path, f.image, flips, flips, meta);
+        if (!r.Ok) {
+            state.SkipWithError(r.Message.c_str());
+            break;
+        }
+    }
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes16));
+    state.SetLabel(flips ? "both flips" : "no flips");
+}
+BENCHMARK(BM_WriteTIFF16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWrite16(benchmark::State& state)
+{
+    Frame& f = F();
+    const std::string path = Folder() + "/bench_plain.raw";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            state.SkipWithError(std::strerror(errno));
+            break;
+        }
+        const std::uint8_t* p = f.pixels.data();
+        std::uint64_t left = kBytes16;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                break;
+            }
+            p += n;
+            left -= static_cast<std::uint64_t>(n);
+        }
+        ::close(fd);
+        if (left != 0) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    ::unlink(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes16));
+}
+BENCHMARK(BM_PlainWrite16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
