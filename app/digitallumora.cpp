@@ -6,9 +6,21 @@
 #include <cstring>
 #include <optional>
 
+#include "app/DebugForm.h"
 #include "app/ImageFolder.h"
 #include "app/Lifecycle.h"
+#include "camera/FilterFrm.h"
 #include "camera/PixelOps.h"
+#include "windows/AboutFrm.h"
+#include "windows/ExpFrm.h"
+#include "windows/HDRFrm.h"
+#include "windows/HistogramFrm.h"
+#include "windows/IntegrationFrm.h"
+#include "windows/PrefFrm.h"
+#include "windows/PreviewFrm.h"
+#include "windows/RecordFrm.h"
+#include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
 
 TCapture* Capture = nullptr;
 TBitmap* BMFull = nullptr;
@@ -142,6 +154,38 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     TISFrameTimer = AddTimer(this, 55, false);
 
     SetWindowState(wsMaximized);
+
+    OnShow = [this](TObject* s) { FormShow(s); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    ConnecttoCamera1->OnClick = [this](TObject* s) { ConnecttoCamera1Click(s); };
+    DebugWindow1->OnClick = [this](TObject* s) { DebugWindow1Click(s); };
+    Exit1->OnClick = [this](TObject* s) { Exit1Click(s); };
+    ShowSetupWindow1->OnClick = [this](TObject* s) { ShowSetupWindow1Click(s); };
+    RecordVideo1->OnClick = [this](TObject* s) { RecordVideo1Click(s); };
+    EnableGammaAdjustment1->OnClick = [this](TObject* s) { EnableGammaAdjustment1Click(s); };
+    HD1->OnClick = [this](TObject* s) { HD1Click(s); };
+    Histogram1->OnClick = [this](TObject* s) { Histogram1Click(s); };
+    HDRCapture1->OnClick = [this](TObject* s) { HDRCapture1Click(s); };
+    Color1->OnClick = [this](TObject* s) { Color1Click(s); };
+    ColorCapture1->OnClick = [this](TObject* s) { ColorCapture1Click(s); };
+    Integration1->OnClick = [this](TObject* s) { Integration1Click(s); };
+    Preferences1->OnClick = [this](TObject* s) { Preferences1Click(s); };
+    MenuExperimental1->OnClick = [this](TObject* s) { MenuExperimental1Click(s); };
+    About1->OnClick = [this](TObject* s) { About1Click(s); };
+    ShowDebug1->OnClick = [this](TObject* s) { ShowDebug1Click(s); };
+    ScrollBox1->OnResize = [this](TObject* s) { ScrollBox1Resize(s); };
+    DMXPanel->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        DMXPanelMouseDown(s, b, sh, x, y);
+    };
+    DMXPanel->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { DMXPanelMouseMove(s, sh, x, y); };
+    DMXPanel->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        DMXPanelMouseUp(s, b, sh, x, y);
+    };
+    ScreenTimer->OnTimer = [this](TObject* s) { ScreenTimerTimer(s); };
+    FrameTimer->OnTimer = [this](TObject* s) { FrameTimerTimer(s); };
+    FrameProgressTick->OnTimer = [this](TObject* s) { FrameProgressTickTimer(s); };
 
     // 2. Engineering-test input and the colour module's object (built closed
     //    by its member initialiser).
@@ -320,4 +364,448 @@ TCapture::~TCapture()
     FilterWheel.Close();
     IntegrationName.clear();
     PrefsFileName.clear();
+}
+
+// ---- First show, activation and docking ----------------------------------------
+
+void TCapture::FormShow(TObject* Sender)
+{
+    (void)Sender;
+    // Give the other windows a moment to settle before a camera is opened.
+    Sleep(1000);
+
+    ShowDebug1->SetVisible(false);
+    ShowDebug1->SetEnabled(false);
+    MenuExperimental1->SetVisible(false);
+    MenuExperimental1->SetEnabled(false);
+
+    if (CameraRunning) {
+        // Shown again with a camera already open.
+        if (CameraType == 1) {
+            StartXimeaGrabThread(XimeaHandle);
+            LivePaused = 0;
+            if (SetupAlt)
+                SetupAlt->Panel4->SetCaption("Pause Live");
+            ZoomMode = 4;
+            if (SetupAlt)
+                SetupAlt->Show();
+        } else if (CameraType == 2) {
+            LivePaused = 0;
+            if (SetupAlt)
+                SetupAlt->Panel4->SetCaption("Pause");
+            ZoomMode = 4;
+            if (StartTISCamera())
+                ResizeDMXPanel(0, 0, true);
+            if (SetupAlt)
+                SetupAlt->Show();
+        }
+        return;
+    }
+
+    // Try the current family first, then the other; the family tried last
+    // stays in CameraType so that "Connect to Camera" retries it.
+    if (CameraType == 2) {
+        if (StartTISCamera()) {
+            ResizeDMXPanel(0, 0, true);
+        } else {
+            CameraType = 1;
+            StartXimeaCamera();
+        }
+    } else if (CameraType == 1) {
+        if (!StartXimeaCamera()) {
+            CameraType = 2;
+            if (StartTISCamera())
+                ResizeDMXPanel(0, 0, true);
+        }
+    }
+
+    if (CameraRunning) {
+        LivePaused = 0;
+        if (SetupAlt)
+            SetupAlt->Panel4->SetCaption("Pause Live");
+        ZoomMode = 4;
+        if (SetupAlt)
+            SetupAlt->Show();
+    }
+}
+
+void TCapture::FormActivate(TObject* Sender)
+{
+    if (!FirstActivation)
+        return;
+    // Let the view take the scroll box's client size once, then leave it free.
+    Image1->SetAlign(alClient);
+    Image1->SetAlign(alNone);
+    // The area around the image is mid grey from now on.
+    ScrollBox1->SetDoubleBuffered(true);
+    ScrollBox1->Brush()->SetStyle(bsClear);
+    ScrollBox1->Repaint();
+    ScrollBox1->Brush()->SetStyle(bsSolid);
+    ScrollBox1->Brush()->SetColor(TColorRGB(128, 128, 128));
+    ShowSetupWindow1Click(Sender);
+    FirstActivation = 0;
+}
+
+void TCapture::ShowSetupWindow1Click(TObject* Sender)
+{
+    (void)Sender;
+    if (!SetupAlt)
+        return;
+    // Aligned right, a top-level window goes to the right edge of the work
+    // area; back to no alignment it stays there but can be moved.
+    SetupAlt->SetAlign(alRight);
+    SetupAlt->Show();
+    SetupAlt->SetAlign(alNone);
+    // Level with the main window's client area, and over its vertical
+    // scroll bar so that the panel covers no part of the view.
+    SetupAlt->SetTop(Top() + (Height() - ClientHeight()) - BorderWidth());
+    SetupAlt->SetLeft(SetupAlt->Left() -
+                      (BorderWidth() + SetupAlt->BorderWidth() + ScrollBox1->VertScrollBar()->Size()));
+    // The panel ends a border width plus 2 pixels below its bottom group.
+    const int h = (SetupAlt->Height() - SetupAlt->ClientHeight()) + SetupAlt->GroupBox1->Top() +
+                  SetupAlt->GroupBox1->Height() + SetupAlt->BorderWidth() + 2;
+    SetupAlt->Constraints()->SetMinHeight(h);
+    SetupAlt->Constraints()->SetMaxHeight(h);
+    SetupAlt->FullHeight = h;
+}
+
+// ---- Camera connection, exit and close -----------------------------------------
+
+bool TCapture::GrabThreadActive() const
+{
+    return GrabThreadData.GrabThreadHandle.joinable() || GrabThreadData.GrabRunning.load() != 0;
+}
+
+void TCapture::StopActiveGrabThread()
+{
+    if (!GrabThreadActive())
+        return;
+    if (CameraType == 1) {
+        StopXimeaGrabThread(XimeaHandle);
+    } else {
+        // No snap may reach the grabber once the thread is told to end.
+        TISIntegrationMode.store(0, std::memory_order_relaxed);
+        StopTISGrabThread();
+    }
+}
+
+void TCapture::ConnecttoCamera1Click(TObject* Sender)
+{
+    (void)Sender;
+    Image1->Hide();
+    if (CameraType == 1) {
+        // The old grab thread holds a device of its own: it ends before the
+        // device is closed and before a new start creates the next one.
+        StopActiveGrabThread();
+        if (XimeaHandle && CameraRunning) {
+            StopXimeaCamera();
+            Sleep(1000);
+        }
+        StartXimeaCamera();
+    } else if (CameraType == 2) {
+        if (!CameraRunning && !Live) {
+            StopActiveGrabThread();
+            StartTISCamera();
+        }
+    }
+}
+
+void TCapture::Exit1Click(TObject* Sender)
+{
+    (void)Sender;
+    ExitProgram();
+}
+
+void TCapture::ExitProgram()
+{
+    // A paused camera keeps its grab thread: stop it whatever Live says.
+    if (CameraType == 1)
+        StopActiveGrabThread();
+    if (CameraType == 2 && CameraRunning)
+        StopDMXCamera();
+    Close();
+}
+
+void TCapture::FormClose(TObject* Sender, TCloseAction& Action)
+{
+    (void)Sender;
+    (void)Action;  // the default: the window closes and the program ends
+    SetTISToneMappingEnable(false);
+    SavePreferences(false);
+
+    // Whichever way the window is closed, the grab thread ends before its
+    // device, grabber or buffers go away.
+    StopActiveGrabThread();
+
+    if (CameraType == 2) {
+        if (Live && CameraRunning && TISGrabber) {
+            FrameTimer->SetEnabled(false);
+            FrameProgressTick->SetEnabled(false);
+            IC_StopLive(TISGrabber);
+            Live = 0;
+        }
+        if (CameraRunning) {
+            if (TISGrabber) {
+                IC_CloseVideoCaptureDevice(TISGrabber);
+                IC_ReleaseGrabber(&TISGrabber);
+            }
+            IC_CloseLibrary();
+            CameraRunning = 0;
+        }
+    }
+    if (CameraType == 1)
+        StopXimeaCamera();
+}
+
+// ---- Keyboard ----------------------------------------------------------------------
+
+namespace {
+
+// The preview's "Exit Preview" and the colour window's "Begin Capture" are
+// run through those windows' own handlers where the windows have them; a
+// preview without its handler is simply hidden, and a colour window without
+// the button offers no capture.
+template <class Window>
+void RunExitPreview(Window* preview, TObject* sender)
+{
+    if constexpr (requires { preview->Button1Click(sender); })
+        preview->Button1Click(sender);
+    else
+        preview->Hide();
+}
+
+template <class Window>
+bool BeginCaptureOffered(Window* colour)
+{
+    if constexpr (requires { colour->Button7->Enabled(); })
+        return colour->Button7->Enabled();
+    else
+        return false;
+}
+
+template <class Window>
+void RunBeginCapture(Window* colour, TObject* sender)
+{
+    if constexpr (requires { colour->Button7Click(sender); })
+        colour->Button7Click(sender);
+}
+
+}  // namespace
+
+void TCapture::FormKeyPress(TObject* Sender, char& Key)
+{
+    (void)Sender;
+    if (Key != 's')
+        return;  // the key goes on to the focused control unchanged
+    if (Preview && Preview->Visible()) {
+        RunExitPreview(Preview, this);
+        return;
+    }
+    const bool colourWindowShown = FilterForm && FilterForm->Visible();
+    if (CameraRunning && colourWindowShown && BeginCaptureOffered(FilterForm)) {
+        RunBeginCapture(FilterForm, this);
+        return;
+    }
+    if (CameraRunning && SetupAlt && !SetupAlt->SnapLock && SetupAlt->RadioGroup1->ItemIndex() == 0 &&
+        !colourWindowShown) {
+        SetupAlt->SnapLock = 1;
+        // The timer releases the lock 500 ms after the save has returned,
+        // also when the save ends in an exception.
+        struct ReleaseLater {
+            TSetupAlt* panel;
+            ~ReleaseLater() { panel->SnapLockTimer->SetEnabled(true); }
+        } release{SetupAlt};
+        SetupAlt->Panel3Click(this);
+    }
+}
+
+// ---- Exposure progress ---------------------------------------------------------------
+
+void TCapture::FrameTimerTimer(TObject* Sender)
+{
+    (void)Sender;
+    // A Ximea camera restarts the bar with each frame instead.
+    if (CameraType != 2 || !SetupAlt)
+        return;
+    SetupAlt->FrameProgress->SetPosition(0);
+    FrameProgressTick->SetEnabled(false);
+    FrameProgressTick->SetEnabled(true);
+}
+
+void TCapture::FrameProgressTickTimer(TObject* Sender)
+{
+    (void)Sender;
+    if (SetupAlt)
+        SetupAlt->FrameProgress->StepIt();
+}
+
+void TCapture::ScreenTimerTimer(TObject* Sender)
+{
+    (void)Sender;
+    ScreenTimer->SetEnabled(false);
+    if (CameraType == 1) {
+        StopActiveGrabThread();
+        if (XimeaHandle && CameraRunning) {
+            StopXimeaCamera();
+            Sleep(1000);
+        }
+        StartXimeaCamera();
+    } else if (CameraType == 2) {
+        if (!(CameraRunning && Live)) {
+            if (!StartTISCamera())
+                ShowMessage("Camera Failure");
+        }
+    }
+}
+
+// ---- Panning the camera panel and centring the view ---------------------------------
+
+void TCapture::DMXPanelMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Button;
+    (void)Shift;
+    DragStartX = X;
+    DragStartY = Y;
+    Dragging = 1;
+    Screen->SetCursor(crSizeAll);
+}
+
+void TCapture::DMXPanelMouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Shift;
+    if (!Dragging)
+        return;
+    // The panel moves with the scroll position, so the grabbed point stays
+    // under the cursor without moving the start point.
+    TControlScrollBar* horz = ScrollBox1->HorzScrollBar();
+    TControlScrollBar* vert = ScrollBox1->VertScrollBar();
+    horz->SetPosition(horz->Position() + DragStartX - X);
+    vert->SetPosition(vert->Position() + DragStartY - Y);
+}
+
+void TCapture::DMXPanelMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Button;
+    (void)Shift;
+    (void)X;
+    (void)Y;
+    Dragging = 0;
+    Screen->SetCursor(crDefault);
+}
+
+void TCapture::ScrollBox1Resize(TObject* Sender)
+{
+    (void)Sender;
+    TControlScrollBar* horz = ScrollBox1->HorzScrollBar();
+    TControlScrollBar* vert = ScrollBox1->VertScrollBar();
+    if (horz->Range() > ScrollBox1->Width())
+        horz->SetPosition((horz->Range() - ScrollBox1->Width()) / 2);
+    if (vert->Range() > ScrollBox1->Height())
+        vert->SetPosition((vert->Range() - ScrollBox1->Height()) / 2);
+}
+
+// ---- Other menu entries ------------------------------------------------------------
+
+namespace {
+
+void ShowToolWindow(TForm* form)
+{
+    if (form)
+        form->Show();
+}
+
+}  // namespace
+
+void TCapture::DebugWindow1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(Debug);
+}
+
+void TCapture::ShowDebug1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(Debug);
+}
+
+void TCapture::RecordVideo1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(RecordForm);
+}
+
+void TCapture::EnableGammaAdjustment1Click(TObject* Sender)
+{
+    (void)Sender;
+    if (!SetupAlt)
+        return;
+    if (EnableGammaAdjustment1->Checked()) {
+        SetupAlt->GammaVSlider->SetEnabled(false);
+        SetupAlt->GammaVSlider->SetVisible(false);
+        EnableGammaAdjustment1->SetChecked(false);
+    } else {
+        SetupAlt->GammaVSlider->SetEnabled(true);
+        SetupAlt->GammaVSlider->SetVisible(true);
+        EnableGammaAdjustment1->SetChecked(true);
+    }
+}
+
+void TCapture::HD1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(WDRForm);
+}
+
+void TCapture::Histogram1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(HistogramForm);
+}
+
+void TCapture::HDRCapture1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowMessage("Warning - feature not fully implemented");
+    if (HDRForm)
+        HDRForm->ShowModal();
+}
+
+void TCapture::Color1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(FilterForm);
+}
+
+void TCapture::ColorCapture1Click(TObject* Sender)
+{
+    Color1Click(Sender);
+}
+
+void TCapture::Integration1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(Integration);
+}
+
+void TCapture::Preferences1Click(TObject* Sender)
+{
+    (void)Sender;
+    if (PrefForm)
+        PrefForm->ShowModal();
+}
+
+void TCapture::MenuExperimental1Click(TObject* Sender)
+{
+    (void)Sender;
+    ShowToolWindow(ExpForm);
+}
+
+void TCapture::About1Click(TObject* Sender)
+{
+    (void)Sender;
+    if (AboutForm)
+        AboutForm->ShowModal();
 }

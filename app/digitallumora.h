@@ -10,6 +10,7 @@
 #include "app/FixedBuffer.h"
 #include "camera/FilterWheel.h"
 #include "camera/GrabThreads.h"
+#include "camera/LiveView.h"
 #include "camera/PixelOps.h"
 #include "platform/tisgrabber/tisgrabber.h"
 #include "platform/vcl/Vcl.h"
@@ -228,10 +229,112 @@ public:
 
     // ---- Operations ------------------------------------------------------------
     void ResetIntegration();
-    void LoadPreferences();
+    bool LoadPreferences();
     bool OpenColorCameraPort();
     bool SetExposureHighlightLimits(std::int32_t low, std::int32_t high);
     void ApplyImageFormatSelection();
+
+    // ---- Live view ----
+    // The windows around the view as a refresh reaches them; a test may
+    // point ViewNeighbours at its own.
+    TLiveViewWindows ViewWindows{*this};
+    TLiveViewNeighbours* ViewNeighbours = &ViewWindows;
+    float LastGammaValue = 0;  // the gamma GammaLUT was last built for; 0 until the first Ximea frame
+    void refreshView(bool repaintOnly);
+    void TIS_refreshView(bool repaintOnly);
+    bool ConvertToDisplay8(std::uint32_t byteCount, bool useLUT);
+    void BuildGammaLUT();
+    // In place over byteCount bytes of a buffer holding at least `capacity`;
+    // a larger count does nothing and returns false.
+    bool ApplyGamma16(std::uint32_t byteCount, std::uint8_t* samples, std::uint64_t capacity = kFrameBufferBytes);
+    bool ShiftSamples16(std::uint32_t byteCount, std::uint32_t shift, std::uint8_t* samples,
+                        std::uint64_t capacity = kFrameBufferBytes);
+    bool Convert16To8HighByte(std::uint8_t* buffer, std::uint32_t byteCount, std::uint64_t capacity = kFrameBufferBytes);
+    void ImportImageToView(const XI_IMG* image);
+    void FormPaint(TObject* Sender);
+    void Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void Image1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+
+    // ---- Integration ----
+    void IntegrateFrame();
+    void PreviewIntegrationSum();
+
+    // ---- Main window frame ----------------------------------------------------
+    // 1 until the window's first activation has docked the control panel.
+    std::uint8_t FirstActivation = 1;
+    void FormShow(TObject* Sender);
+    void FormActivate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormKeyPress(TObject* Sender, char& Key);
+    void ConnecttoCamera1Click(TObject* Sender);
+    void DebugWindow1Click(TObject* Sender);
+    void Exit1Click(TObject* Sender);
+    void ExitProgram();
+    void ShowSetupWindow1Click(TObject* Sender);
+    void RecordVideo1Click(TObject* Sender);
+    void EnableGammaAdjustment1Click(TObject* Sender);
+    void HD1Click(TObject* Sender);
+    void Histogram1Click(TObject* Sender);
+    void HDRCapture1Click(TObject* Sender);
+    void Color1Click(TObject* Sender);
+    void ColorCapture1Click(TObject* Sender);
+    void Integration1Click(TObject* Sender);
+    void Preferences1Click(TObject* Sender);
+    void MenuExperimental1Click(TObject* Sender);
+    void About1Click(TObject* Sender);
+    void ShowDebug1Click(TObject* Sender);
+    void FrameTimerTimer(TObject* Sender);
+    void FrameProgressTickTimer(TObject* Sender);
+    void ScreenTimerTimer(TObject* Sender);
+    void DMXPanelMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void DMXPanelMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void DMXPanelMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ScrollBox1Resize(TObject* Sender);
+    // A grab thread of either family exists (running, or ended and not yet joined).
+    bool GrabThreadActive() const;
+    // Stops the grab thread of the current family, if one exists, before its
+    // device or the buffers it writes go away.
+    void StopActiveGrabThread();
+
+    // ---- Preferences file and stored settings ---------------------------------
+    bool SavePreferences(bool fromDialog);
+    bool ApplyQuickPrefs();
+    void LoadSavedCameraSettings();
+
+    // ---- Camera start and stop ------------------------------------------------
+    bool StartTISCamera();
+    bool StartXimeaCamera();
+    bool StopXimeaCamera();
+    bool StopDMXCamera();
+    bool StartXimeaGrabThread(HANDLE_XI handle);
+    bool StopXimeaGrabThread(HANDLE_XI handle);
+    bool StopTISGrabThread();
+    bool ResizeDMXPanel(int width, int height, bool byZoom);
+    void SetTISToneMappingEnable(bool on);
+
+    // ---- Camera setters ----------------------------------------------------------
+    // Camera-neutral: each dispatches on CameraType and returns true. The
+    // control panel's sliders are their callers.
+    bool SetExposure(std::uint32_t microseconds, float seconds);
+    bool SetGain(float dB, std::int32_t propertyValue);
+    bool SetGamma(std::int32_t propertyValue, float gamma);
+    void SetXimeaExposure(std::uint32_t microseconds);
+    void SetXimeaGain(float dB);
+    void SetXimeaGamma(float gamma);
+    void SetTISExposure(float seconds);
+    void SetTISGain(std::int32_t propertyValue);
+    void SetTISGamma(std::int32_t propertyValue);
+
+    // ---- Live pause, integration views, tone mapping and save, as the control panel calls them ----
+    void PauseLive();                 // grab threads
+    void ResumeLive();                // grab threads
+    void TIS_StartIntegration();      // grab threads: software-grab mode on
+    void TIS_StopIntegration();       // grab threads: software-grab mode off
+    void ShowLiveImage();             // integration
+    void ShowIntegratedImage();       // integration
+    void SetTISToneMapping(bool on);  // camera properties of The Imaging Source
+    void SaveImage();                 // save path
 };
 
 extern TCapture* Capture;

@@ -1,0 +1,93 @@
+// Preference values carried between the main window's members and the rest
+// of the running system outside the preferences file: the quick-preferences
+// window's save settings, the stored camera values put back on the control
+// panel, and the Ximea bit depth of the chosen image format.
+#include <cstdint>
+#include <limits>
+
+#include "app/digitallumora.h"
+#include "windows/QuickPrefFrm.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+// atoi in the C locale: leading blanks, an optional sign, then the leading
+// decimal digits; 0 when there are none. Saturates instead of overflowing.
+[[maybe_unused]] std::int32_t AtoiC(const String& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
+            value = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        value = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
+
+// The quick window's four save settings, where that window has its controls.
+template <class Window>
+void TakeQuickSaveSettings(Window* quick, TCapture& capture)
+{
+    if constexpr (requires {
+                      quick->SaveFolderEdit->Text();
+                      quick->SaveNameEdit->Text();
+                      quick->SaveNumEdit->Text();
+                      quick->AppendCheckBox->Checked();
+                  }) {
+        capture.ImageFolder = quick->SaveFolderEdit->Text();
+        capture.FilePrefix = quick->SaveNameEdit->Text();
+        capture.FileNumber = static_cast<std::uint32_t>(AtoiC(quick->SaveNumEdit->Text()));
+        capture.AutoIncrement = quick->AppendCheckBox->Checked() ? 1 : 0;
+    } else {
+        (void)quick;
+        (void)capture;
+    }
+}
+
+}  // namespace
+
+bool TCapture::ApplyQuickPrefs()
+{
+    // All four are copied whichever control changed; the file gets them at
+    // the next save.
+    if (QuickPref)
+        TakeQuickSaveSettings(QuickPref, *this);
+    return true;
+}
+
+void TCapture::LoadSavedCameraSettings()
+{
+    if (!CameraRunning || !SetupAlt)
+        return;
+    // Widen the range before the exposure is set, or a long stored exposure
+    // would be clamped to the narrow range.
+    if (ExpandExposureRange && !SetupAlt->CheckBox2->Checked()) {
+        SetupAlt->CheckBox2->SetChecked(true);
+        SetupAlt->CheckBox2Click(this);
+    }
+    // Each slider limits and snaps the value, and its change handler sends
+    // it to the camera.
+    SetupAlt->AbVExposureSlider->SetValue(static_cast<float>(static_cast<long double>(SavedExposure) * 0.000001L));
+    SetupAlt->AbVGainSlider->SetValue(static_cast<float>(static_cast<long double>(SavedGain) * 0.1L));
+    SetupAlt->GammaVSlider->SetValue(static_cast<float>(static_cast<long double>(SavedGamma) * 0.001L));
+}
+
+void TCapture::ApplyImageFormatSelection()
+{
+    // A camera of The Imaging Source takes its bit depth from its own mode.
+    if (CameraType == 2)
+        return;
+    BitDepth = (ImageFormat == 1 || ImageFormat == 3) ? 16 : 8;
+}
