@@ -1,7 +1,187 @@
+// The live view: from a handed-over frame to the screen, on the
+// user-interface thread. Work frame copy and rotation, the 8-bit display
+// conversion through the gamma table, the brightness multiplier of The
+// Imaging Source, the hand-off to colour composites, integration and the
+// histogram, drawing through the grey or the exposure-highlight palette at
+// the chosen zoom, and the single-frame integration request. Also the
+// display palettes, the 16-bit save curves, importing an outside image,
+// the repaint, panning and the pixel readout.
+#include "camera/LiveView.h"
+
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 
 #include "app/digitallumora.h"
+#include "camera/FilterFrm.h"
 #include "camera/PixelOps.h"
+#include "windows/HistogramFrm.h"
+#include "windows/IntegrationFrm.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+constexpr std::uint64_t kFrameCapacity = kFrameBufferBytes;
+constexpr std::uint64_t kDisplayCapacity = kDisplayBufferBytes;
+
+// The view's background once an image is drawn.
+constexpr TColor kViewBackground = TColorRGB(128, 128, 128);
+
+// Capacity of the window's buffer that `p` points at, as a drawing source;
+// 0 for anything else, which is then not drawn from.
+std::uint64_t SourceCapacity(const TCapture& c, const void* p)
+{
+    if (p == nullptr)
+        return 0;
+    if (p == c.DisplayBuffer.data())
+        return c.DisplayBuffer.capacity();
+    if (p == c.FrameBuffer.data())
+        return c.FrameBuffer.capacity();
+    return 0;
+}
+
+// Draws DisplayImage into the view: sizes Image1 for the zoom, writes the
+// index rows into Image1's picture bitmap with the selected palette as its
+// colour table, and lets the scroll box paint what is visible. The image
+// control samples its bitmap at the shown size and only where it is
+// exposed; nothing here touches every pixel besides the one row copy.
+void DrawDisplayImage(TCapture& c, int clientWidth, int clientHeight)
+{
+    const std::uint32_t W = c.DisplayImage.width;
+    const std::uint32_t H = c.DisplayImage.height;
+    if (W == 0 || H == 0)
+        return;  // no image: keep the view as it is
+    // Rows are read 4-byte aligned, so the source must hold that many bytes.
+    const std::uint64_t stride = (std::uint64_t{W} + 3) & ~std::uint64_t{3};
+    if (stride * H > SourceCapacity(c, c.DisplayImage.bp))
+        return;
+
+    const PixelOps::ViewSize view =
+        PixelOps::ComputeViewSize(c.ZoomMode, W, H, clientWidth < 0 ? 0u : std::uint32_t(clientWidth),
+                                  clientHeight < 0 ? 0u : std::uint32_t(clientHeight),
+                                  c.ResolutionMode.load(std::memory_order_relaxed));
+    if (!view.Valid)
+        return;
+    c.ViewScale = view.ViewScale;
+    c.Image1->SetHeight(static_cast<int>(view.Height));
+    c.Image1->SetWidth(static_cast<int>(view.Width));
+
+    // Top row first, 8-bit palette indices; the index table maps index i to
+    // palette entry i, so the context's palette decides the colours.
+    BITMAPINFO info;
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = static_cast<LONG>(W);
+    info.bmiHeader.biHeight = -static_cast<LONG>(H);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 8;
+    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::uint64_t{W} * H);
+    info.bmiHeader.biClrUsed = 256;
+    info.bmiHeader.biClrImportant = 256;
+    std::array<WORD, 256> indices;
+    for (WORD i = 0; i < 256; ++i)
+        indices[i] = i;
+    static_assert(sizeof indices <= sizeof info.bmiColors);
+    std::memcpy(static_cast<void*>(info.bmiColors), indices.data(), sizeof indices);
+
+    const HWND window = c.ScrollBox1->Handle();
+    const HDC dc = GetDC(window);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    SelectPalette(dc, c.ExposureHighlight ? c.HighlightPalette : c.GreyPalette, FALSE);
+    RealizePalette(dc);
+    SetDIBits(dc, c.Image1->Picture()->Bitmap()->Handle(), 0, H, c.DisplayImage.bp, &info, DIB_PAL_COLORS);
+    ReleaseDC(window, dc);
+
+    c.ScrollBox1->Brush()->SetStyle(bsClear);
+    c.ScrollBox1->Repaint();
+    c.ScrollBox1->Brush()->SetColor(kViewBackground);
+    c.ScrollBox1->Brush()->SetStyle(bsSolid);
+    c.ImageShown = 1;
+}
+
+// The display image of a new frame, once converted, goes to the colour
+// composites, integration and the histogram.
+void HandToColorWindow(TCapture& c, TLiveViewNeighbours& n)
+{
+    if (!n.ColorWindowVisible())
+        return;
+    const std::int32_t request = n.ColorCaptureRequest();
+    if (request == 0)
+        return;
+    n.ClearColorCaptureRequest();
+    if (request >= 1 && request <= 3)
+        n.StoreFilterImage(request, c.DisplayBuffer.data(), static_cast<std::int32_t>(c.ImageHeight * c.ImageWidth),
+                           8);
+}
+
+void HandToIntegrationAndHistogram(TCapture& c, TLiveViewNeighbours& n)
+{
+    if (c.Integrating)
+        n.IntegrateFrame();
+    else if (n.IntegrationOverlaysLive())
+        n.PreviewIntegrationSum();
+    else
+        n.IntegrateFrame();  // returns the integration view to the live image
+    if (n.HistogramVisible())
+        n.UpdateHistogram(c.DisplayImage.bp_size, static_cast<std::uint8_t*>(c.DisplayImage.bp), false);
+}
+
+// A frame arrived: the exposure-progress bar starts over.
+void RestartFrameProgress(TCapture& c, TLiveViewNeighbours& n)
+{
+    if (!c.FrameProgressTick->Enabled())
+        return;
+    n.ResetFrameProgress();
+    c.FrameTimer->SetEnabled(false);
+    c.FrameProgressTick->SetEnabled(false);
+    c.FrameProgressTick->SetEnabled(true);
+}
+
+// A single-frame integration request is served by the frame that was just
+// integrated: either integration stops (overlay on the live image) or live
+// view pauses with integration still on.
+void ServeSingleFrameRequest(TCapture& c, TLiveViewNeighbours& n)
+{
+    if (!c.Live || !c.SingleFrameRequest)
+        return;
+    c.SingleFrameRequest = 0;
+    if (n.IntegrationOverlaysLive()) {
+        n.ShowIntegrationStopped();
+        c.Integrating = 0;
+        n.UpdateIntegrationCounters();
+    } else {
+        n.ToggleLive();
+    }
+    n.EnableAddSingleFrame();
+}
+
+// The display image after conversion: one byte per sample, in DisplayBuffer.
+void SetDisplayRecord(TCapture& c)
+{
+    std::uint64_t samples = c.DisplayImage.bp_size;
+    if (c.BitDepth == 16)
+        samples /= 2;
+    if (samples > kDisplayCapacity)
+        samples = kDisplayCapacity;
+    c.DisplayImage.bp_size = static_cast<DWORD>(samples);
+    c.DisplayImage.bp = c.DisplayBuffer.data();
+    c.DisplayImage.frm = XI_MONO8;
+}
+
+// Repaint only: the display image as it is, at the current zoom and palette.
+void RepaintOnly(TCapture& c, int clientWidth, int clientHeight)
+{
+    DrawDisplayImage(c, clientWidth, clientHeight);
+    // A pending single-frame request waits for a frame to integrate: a
+    // repaint integrates nothing, so it leaves the request alone.
+    c.RefreshPending = 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Palettes
 
 HPALETTE CreateDisplayPalette(std::span<const PixelOps::PaletteColor, 256> colors)
 {
@@ -28,4 +208,392 @@ bool TCapture::SetExposureHighlightLimits(std::int32_t low, std::int32_t high)
         DeleteObject(HighlightPalette);
     HighlightPalette = CreateDisplayPalette(colors);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pixel operations on the window's buffers
+
+void TCapture::BuildGammaLUT()
+{
+    PixelOps::BuildGammaLUT(PixelOps::EffectiveGamma(ViewNeighbours->GammaSliderValue()), GammaLUT);
+}
+
+bool TCapture::ConvertToDisplay8(std::uint32_t byteCount, bool useLUT)
+{
+    return PixelOps::ConvertToDisplay8(FrameBuffer.data(), FrameBuffer.capacity(), byteCount, BitDepth, useLUT,
+                                       GammaLUT, DisplayBuffer.data(), DisplayBuffer.capacity());
+}
+
+bool TCapture::ApplyGamma16(std::uint32_t byteCount, std::uint8_t* samples, std::uint64_t capacity)
+{
+    if (samples == nullptr)
+        return false;
+    return PixelOps::ApplyGamma16(PixelOps::EffectiveGamma(ViewNeighbours->GammaSliderValue()), samples, byteCount,
+                                  std::min(capacity, kFrameCapacity));
+}
+
+bool TCapture::ShiftSamples16(std::uint32_t byteCount, std::uint32_t shift, std::uint8_t* samples,
+                              std::uint64_t capacity)
+{
+    if (samples == nullptr)
+        return false;
+    return PixelOps::ShiftSamples16(samples, byteCount, shift, std::min(capacity, kFrameCapacity));
+}
+
+bool TCapture::Convert16To8HighByte(std::uint8_t* buffer, std::uint32_t byteCount, std::uint64_t capacity)
+{
+    if (buffer == nullptr)
+        return false;
+    return PixelOps::Convert16To8HighByte(buffer, byteCount, capacity);
+}
+
+// ---------------------------------------------------------------------------
+// The two frame pipelines
+
+void TCapture::refreshView(bool repaintOnly)
+{
+    TLiveViewNeighbours& n = *ViewNeighbours;
+    RefreshPending = 0;
+    const int clientWidth = ScrollBox1->ClientWidth();
+    const int clientHeight = ScrollBox1->ClientHeight();
+    if (repaintOnly) {
+        RepaintOnly(*this, clientWidth, clientHeight);
+        return;
+    }
+
+    Image1->SetVisible(true);
+    if (GrabThreadData.NewFrame.load(std::memory_order_acquire) == 0) {
+        RefreshPending = 1;
+        return;
+    }
+
+    // Take the published frame. Its size is checked before anything is
+    // copied: a frame the work buffer cannot hold is dropped whole, leaving
+    // the previous frame and its records intact. It stays published, as an
+    // oversized display record does, and RefreshPending stays clear.
+    const XI_IMG published = GrabThreadData.PublishedImage;
+    const std::uint64_t frameBytes = PixelOps::FrameByteCount(published.width, published.height, BitDepth);
+    if (frameBytes > kFrameCapacity || published.bp_size > kFrameCapacity)
+        return;
+    FrameImage = published;
+    DisplayImage = published;
+    PixelOps::CopyFrame(FrameBuffer.data(), FrameBuffer.capacity(), GrabBuffer.data(), GrabBuffer.capacity(),
+                        frameBytes);
+    FrameImage.bp = FrameBuffer.data();
+    DisplayImage.bp = FrameBuffer.data();
+
+    if (RotateView && FrameImage.bp_size != 0)
+        PixelOps::RotateFrame180(FrameBuffer.data(), frameBytes, BitDepth, FrameBuffer.capacity());
+
+    const float g = PixelOps::EffectiveGamma(n.GammaSliderValue());
+    if (g != LastGammaValue)
+        BuildGammaLUT();
+    LastGammaValue = g;
+
+    ConvertToDisplay8(DisplayImage.bp_size, ViewGamma != 0);
+    SetDisplayRecord(*this);
+
+    HandToColorWindow(*this, n);
+    if (n.ColorWindowVisible()) {
+        n.StepColorSequence();
+    } else if (WheelKeepAliveCounter > 10) {
+        WheelKeepAliveCounter = 0;
+        n.SelectClearFilter();
+    } else {
+        ++WheelKeepAliveCounter;
+    }
+
+    GrabThreadData.NewFrame.store(0, std::memory_order_release);
+
+    HandToIntegrationAndHistogram(*this, n);
+    DrawDisplayImage(*this, clientWidth, clientHeight);
+    RestartFrameProgress(*this, n);
+    ServeSingleFrameRequest(*this, n);
+    RefreshPending = 1;
+}
+
+void TCapture::TIS_refreshView(bool repaintOnly)
+{
+    TLiveViewNeighbours& n = *ViewNeighbours;
+    RefreshPending = 0;
+    const int clientWidth = ScrollBox1->ClientWidth();
+    const int clientHeight = ScrollBox1->ClientHeight();
+    if (repaintOnly) {
+        RepaintOnly(*this, clientWidth, clientHeight);
+        return;
+    }
+
+    // The frame taker has already copied the frame into FrameBuffer and
+    // taken it off the hand-off.
+    Image1->SetVisible(true);
+    if (DisplayImage.bp_size > kFrameCapacity)
+        return;
+
+    ConvertToDisplay8(DisplayImage.bp_size, false);
+    SetDisplayRecord(*this);
+    // Fast Scan's brightness multiplier; the work frame gets the same bytes.
+    PixelOps::ApplyDisplayGain(DisplayGain, DisplayBuffer.data(), DisplayBuffer.capacity(), FrameBuffer.data(),
+                               FrameBuffer.capacity(), DisplayImage.bp_size);
+
+    HandToColorWindow(*this, n);
+    if (n.ColorWindowVisible()) {
+        n.StepColorSequence();
+    } else if (static_cast<double>(WheelKeepAliveCounter) * n.ExposureSliderSeconds() > 1.0) {
+        // Long exposures keep the wheel alive after fewer frames.
+        WheelKeepAliveCounter = 0;
+        n.SelectClearFilter();
+    } else {
+        ++WheelKeepAliveCounter;
+    }
+
+    HandToIntegrationAndHistogram(*this, n);
+    DrawDisplayImage(*this, clientWidth, clientHeight);
+    RestartFrameProgress(*this, n);
+    ServeSingleFrameRequest(*this, n);
+    RefreshPending = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Import, repaint, panning and readout
+
+void TCapture::ImportImageToView(const XI_IMG* image)
+{
+    if (image == nullptr || Live || image->bp_size > kDisplayCapacity)
+        return;
+    if (!PixelOps::CopyFrame(DisplayBuffer.data(), DisplayBuffer.capacity(), static_cast<const std::uint8_t*>(image->bp),
+                             image->bp_size, image->bp_size))
+        return;
+    DisplayImage.bp = DisplayBuffer.data();
+    DisplayImage.bp_size = image->bp_size;
+    DisplayImage.width = image->width;
+    DisplayImage.height = image->height;
+    DisplayImage.frm = XI_MONO8;
+    if (CameraType == 2)
+        TIS_refreshView(true);
+    else
+        refreshView(true);
+}
+
+void TCapture::FormPaint(TObject* Sender)
+{
+    (void)Sender;
+    if (ImageShown && RefreshPending && CameraType == 1)
+        refreshView(true);
+    else if (CameraType == 2 && !PanelResizing && !TISIntegrationMode.load(std::memory_order_relaxed))
+        ViewNeighbours->FitCameraPanel();
+}
+
+void TCapture::Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Button;
+    (void)Shift;
+    Dragging = 1;
+    DragStartX = X;
+    DragStartY = Y;
+    Screen->SetCursor(crSizeAll);
+}
+
+void TCapture::Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Button;
+    (void)Shift;
+    (void)X;
+    (void)Y;
+    Dragging = 0;
+    Screen->SetCursor(crDefault);
+}
+
+void TCapture::Image1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Shift;
+    if (Dragging) {
+        // The image moves with the scroll position, so the grabbed point
+        // stays under the pointer without moving the start point.
+        TControlScrollBar* horz = ScrollBox1->HorzScrollBar();
+        TControlScrollBar* vert = ScrollBox1->VertScrollBar();
+        horz->SetPosition(horz->Position() + DragStartX - X);
+        vert->SetPosition(vert->Position() + DragStartY - Y);
+    }
+
+    TBitmap* bitmap = Image1->Picture()->Bitmap();
+    const int bw = bitmap->Width();
+    const int bh = bitmap->Height();
+    const PixelOps::ReadoutPosition at = PixelOps::MapReadoutPosition(
+        X, Y, ViewScale, bw < 0 ? 0u : std::uint32_t(bw), bh < 0 ? 0u : std::uint32_t(bh));
+    TStatusPanel* panel = StatusBar1->Panels()->Items(0);
+    if (!at.Valid) {
+        panel->SetText(PixelReadoutText(false, 0, 0, 0));
+        return;
+    }
+    std::uint32_t value = 0;
+    if (!ScanModeActive) {
+        const win::Dib* pixels = bitmap->Pixels();
+        const std::uint8_t* row = pixels ? pixels->Row(static_cast<int>(at.Y)) : nullptr;
+        if (row != nullptr && pixels->BitsPerPixel() == 8)
+            value = row[at.X];
+    }
+    panel->SetText(PixelReadoutText(CameraRunning != 0, at.X, at.Y, value));
+}
+
+// ---------------------------------------------------------------------------
+// Free helpers
+
+TBitmap* ViewBitmapForMode(std::int32_t cameraType, std::uint32_t resolutionMode)
+{
+    if (cameraType == 1) {
+        if (resolutionMode == 1)
+            return BMFull;
+        if (resolutionMode == 8)
+            return BMFastROI;
+        return BMBinned;
+    }
+    if (cameraType == 2) {
+        switch (resolutionMode) {
+        case 1:
+        case 2:
+            return BMFull;
+        case 3:
+        case 13:
+            return BMBinned;
+        case 9:
+            return BMFastROI;
+        default:
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::string PixelReadoutText(bool cameraRunning, std::uint32_t x, std::uint32_t y, std::uint32_t value)
+{
+    if (!cameraRunning)
+        return "xxxx,xxxx xxx";
+    char text[48];
+    std::snprintf(text, sizeof text, "[%4u, %4u] %3u", x, y, value);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The program's windows as the live view reaches them
+
+float TLiveViewWindows::GammaSliderValue()
+{
+    return SetupAlt && SetupAlt->GammaVSlider ? static_cast<float>(SetupAlt->GammaVSlider->Value()) : 1.0f;
+}
+
+double TLiveViewWindows::ExposureSliderSeconds()
+{
+    return SetupAlt && SetupAlt->AbVExposureSlider ? SetupAlt->AbVExposureSlider->Value() : 0.0;
+}
+
+void TLiveViewWindows::ResetFrameProgress()
+{
+    if (SetupAlt && SetupAlt->FrameProgress)
+        SetupAlt->FrameProgress->SetPosition(0);
+}
+
+void TLiveViewWindows::ToggleLive()
+{
+    if (SetupAlt)
+        SetupAlt->ToggleLive();
+}
+
+bool TLiveViewWindows::ColorWindowVisible()
+{
+    return FilterForm && FilterForm->Visible();
+}
+
+std::int32_t TLiveViewWindows::ColorCaptureRequest()
+{
+    return FilterForm ? FilterForm->CaptureRequest : 0;
+}
+
+void TLiveViewWindows::ClearColorCaptureRequest()
+{
+    if (FilterForm)
+        FilterForm->CaptureRequest = 0;
+}
+
+void TLiveViewWindows::StoreFilterImage(std::int32_t channel, std::uint8_t* data, std::int32_t byteCount,
+                                        std::int32_t bitsPerPixel)
+{
+    if (!FilterForm)
+        return;
+    switch (channel) {
+    case 1:
+        FilterForm->StoreFilter1Image(data, byteCount, bitsPerPixel);
+        break;
+    case 2:
+        FilterForm->StoreFilter2Image(data, byteCount, bitsPerPixel);
+        break;
+    case 3:
+        FilterForm->StoreFilter3Image(data, byteCount, bitsPerPixel);
+        break;
+    default:
+        break;
+    }
+}
+
+void TLiveViewWindows::StepColorSequence()
+{
+    if (FilterForm)
+        FilterForm->StepColorSequence();
+}
+
+void TLiveViewWindows::SelectClearFilter()
+{
+    owner_.FilterWheel.SelectClear();
+}
+
+bool TLiveViewWindows::IntegrationOverlaysLive()
+{
+    return Integration && Integration->ViewSelect && Integration->ColorOverlay &&
+           Integration->ViewSelect->ItemIndex() == 0 && Integration->ColorOverlay->Checked();
+}
+
+void TLiveViewWindows::IntegrateFrame()
+{
+    owner_.IntegrateFrame();
+}
+
+void TLiveViewWindows::PreviewIntegrationSum()
+{
+    owner_.PreviewIntegrationSum();
+}
+
+void TLiveViewWindows::ShowIntegrationStopped()
+{
+    if (Integration && Integration->Panel1)
+        Integration->Panel1->SetCaption("Start Integration");
+}
+
+void TLiveViewWindows::UpdateIntegrationCounters()
+{
+    if (Integration)
+        Integration->UpdateIntegrationCounters();
+}
+
+void TLiveViewWindows::EnableAddSingleFrame()
+{
+    if (Integration && Integration->Panel2)
+        Integration->Panel2->SetEnabled(true);
+}
+
+bool TLiveViewWindows::HistogramVisible()
+{
+    return HistogramForm && HistogramForm->Visible();
+}
+
+void TLiveViewWindows::UpdateHistogram(std::uint32_t byteCount, std::uint8_t* samples, bool sixteenBit)
+{
+    if (HistogramForm)
+        HistogramForm->UpdateHistogram(byteCount, samples, sixteenBit);
+}
+
+void TLiveViewWindows::FitCameraPanel()
+{
+    owner_.ResizeDMXPanel(0, 0, true);
 }
