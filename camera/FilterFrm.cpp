@@ -5,6 +5,9 @@ TFilterForm* FilterForm = nullptr;
 TFilterForm::TFilterForm(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Color Image Creator");
+    Button7 = new TButton(this);
+    Button7->SetParent(this);
+    Button7->SetCaption("Begin Capture");
 }
 
 // The channel planes arrive with the window's layout; until then a handed-over
@@ -35,3 +38,9 @@ void TFilterForm::StoreFilter3Image(std::uint8_t* data, std::int32_t byteCount, 
 
 // The capture sequence arrives with the window's layout.
 void TFilterForm::StepColorSequence() {}
+
+// "Begin Capture": the capture sequence arrives with the window's layout.
+void TFilterForm::Button7Click(TObject* Sender)
+{
+    (void)Sender;
+}

@@ -14,6 +14,10 @@ public:
     void StoreFilter2Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel);
     void StoreFilter3Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel);
     void StepColorSequence();
+
+    // ---- Reached by the 's' keys of the other windows ----
+    TButton* Button7;  // "Begin Capture"
+    void Button7Click(TObject* Sender);
 };
 
 extern TFilterForm* FilterForm;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "platform/vcl/Vcl.h"
 
 class TIntegration : public TForm {
@@ -12,6 +14,11 @@ public:
     TRadioGroup* ViewSelect = nullptr; // 0 "Live Image", 1 "Integrated Image"
     TCheckBox* ColorOverlay = nullptr; // "Overlay Sum"
     void UpdateIntegrationCounters();
+
+    // ---- Written by the camera control panel's integration buttons ----
+    TComboBox* ComboBox1 = nullptr;    // method: 0 "Sum", 1 "Average", 2 "Average (Positive Only)"
+    std::int32_t FrameCount = 0;
+    float TotalTime = 0;
 };
 
 extern TIntegration* Integration;

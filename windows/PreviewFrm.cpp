@@ -6,3 +6,10 @@ TPreview::TPreview(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Preview");
 }
+
+// "Exit Preview": the preview closes (hides).
+void TPreview::Button1Click(TObject* Sender)
+{
+    (void)Sender;
+    Close();
+}

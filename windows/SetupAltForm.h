@@ -7,6 +7,7 @@
 // bar. Its sliders are the only road by which exposure, gain and gamma reach
 // the camera.
 #include <cstdint>
+#include <functional>
 
 #include "platform/vcl/Vcl.h"
 
@@ -75,8 +76,16 @@ public:
     // Expanded window height; written by whoever docks or reshapes the panel.
     std::int32_t FullHeight = 0;
 
+    // The save that "Save..." runs between its pause and resume: the main
+    // window's SaveImage while empty (tests put a fake here).
+    std::function<void()> SaveAction;
+
     // ---- Panel: live, save, snap lock, zoom, integration, status ----------
     void ToggleLive();
+    // A snapshot asked for by a key: sets SnapLock, runs Panel3Click and
+    // enables SnapLockTimer on every way out, an exception included, so the
+    // lock is always released 500 ms after the save. For every 's' handler.
+    void KeySnapshot();
     void SyncSliderEdits();
     void EnableGammaControls(bool enable);
     void ShowSaveColorButton(bool show);
@@ -103,6 +112,9 @@ public:
     void AbVGainSliderValueChanged(TObject* Sender);
     void GammaVSliderValueChange(TObject* Sender);
     void ApplyGamma();
+    // The gamma step sent to a camera of The Imaging Source while the remap
+    // is on: 30..200 onto 65..120.
+    static std::int32_t RemapGammaStep(std::int32_t step);
     void EnableGammaRemap();
     void DisableGammaRemap();
     void ExpEditButtonClick(TObject* Sender);
