@@ -1,0 +1,401 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "MainWindowFixture.h"
+#include "platform/vcl/Testing.h"
+
+namespace {
+
+using vcl::ModalAnswer;
+using vcl::ModalKind;
+using vcl::ModalSeam;
+
+class FrameTest : public MainWindowFixture {
+protected:
+    void TearDown() override
+    {
+        vcl::ResetScreenGeometry();
+        Screen->SetCursor(crDefault);
+        MainWindowFixture::TearDown();
+    }
+};
+
+// ---- First show ----------------------------------------------------------------
+
+TEST_F(FrameTest, FirstShowWithoutAnyCameraEndsOnTheFamilyTriedLast)
+{
+    ASSERT_EQ(Capture->CameraType, 2);
+    const String pauseCaption = SetupAlt->Panel4->Caption();
+    Capture->Show();
+
+    EXPECT_EQ(Capture->CameraType, 1);  // The Imaging Source first, then Ximea
+    EXPECT_EQ(Capture->CameraRunning, 0);
+    EXPECT_TRUE(ModalSeam::Records().empty());  // no message
+    const auto sleeps = clock_.Sleeps();
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_EQ(sleeps.front(), 1000u);
+    EXPECT_FALSE(Capture->ShowDebug1->Visible());
+    EXPECT_FALSE(Capture->ShowDebug1->Enabled());
+    EXPECT_FALSE(Capture->MenuExperimental1->Visible());
+    EXPECT_FALSE(Capture->MenuExperimental1->Enabled());
+    EXPECT_EQ(SetupAlt->Panel4->Caption(), pauseCaption);
+}
+
+// ---- Docking the control panel ---------------------------------------------------
+
+TEST_F(FrameTest, FirstActivationDocksTheControlPanelOnce)
+{
+    vcl::SetScreenGeometry(Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040));
+    Capture->FormActivate(Capture);
+
+    // Right edge of the work area, then 30 pixels left (5 + 5 + 20) so that
+    // the main window's vertical scroll bar stays uncovered.
+    EXPECT_EQ(SetupAlt->Left(), 1920 - SetupAlt->Width() - 30);
+    // Level with the main window's client area: top + frame and menu (30 +
+    // 8 + 2 x 5 + 20) - border width 5.
+    EXPECT_EQ(SetupAlt->Top(), Capture->Top() + 63);
+    const int h = 48 + SetupAlt->GroupBox1->Top() + SetupAlt->GroupBox1->Height() + 5 + 2;
+    EXPECT_EQ(SetupAlt->Height(), h);
+    EXPECT_EQ(SetupAlt->Constraints()->MinHeight(), h);
+    EXPECT_EQ(SetupAlt->Constraints()->MaxHeight(), h);
+    EXPECT_EQ(SetupAlt->FullHeight, h);
+    EXPECT_EQ(SetupAlt->Align(), alNone);
+    EXPECT_TRUE(SetupAlt->Visible());
+    EXPECT_EQ(Capture->FirstActivation, 0);
+    EXPECT_EQ(Capture->ScrollBox1->Brush()->Color(), TColorRGB(128, 128, 128));
+
+    // Later activations leave a panel the operator moved where it is.
+    SetupAlt->SetLeft(100);
+    Capture->FormActivate(Capture);
+    EXPECT_EQ(SetupAlt->Left(), 100);
+}
+
+// ---- The 's' key ------------------------------------------------------------------
+
+TEST_F(FrameTest, SnapshotKey)
+{
+    // Whatever the save path asks is answered "cancel" / "OK".
+    ModalSeam::SetStandingAnswer(ModalKind::SaveDialog, ModalAnswer::Cancel());
+    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
+    ModalSeam::SetStandingAnswer(ModalKind::MessageBox, ModalAnswer::Button(IDOK));
+
+    struct Case {
+        const char* name;
+        char key;
+        bool cameraRunning;
+        bool previewShown;
+        bool colourShown;
+        std::uint8_t snapLock;
+        int mode;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"s with a camera in full resolution saves", 's', true, false, false, 0, 0, true},
+        {"S does nothing", 'S', true, false, false, 0, 0, false},
+        {"another key does nothing", 'x', true, false, false, 0, 0, false},
+        {"s with the preview open only closes it", 's', true, true, false, 0, 0, false},
+        {"s while the snap lock is held does nothing", 's', true, false, false, 1, 0, false},
+        {"s in Fast Scan saves nothing", 's', true, false, false, 0, 1, false},
+        {"s in HDR Scan saves nothing", 's', true, false, false, 0, 2, false},
+        {"s without a camera does nothing", 's', false, false, false, 0, 0, false},
+        {"s with the colour window open saves nothing here", 's', true, false, true, 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Capture->CameraRunning = 0;  // no mode switch acts while the mode is chosen
+        SetupAlt->RadioGroup1->SetItemIndex(k.mode);
+        SetupAlt->SnapLockTimer->SetEnabled(false);
+        SetupAlt->SnapLock = k.snapLock;
+        Preview->SetVisible(k.previewShown);
+        FilterForm->SetVisible(k.colourShown);
+        Capture->CameraRunning = k.cameraRunning ? 1 : 0;
+
+        char key = k.key;
+        Capture->FormKeyPress(Capture, key);
+
+        EXPECT_EQ(key, k.key);  // passed on unchanged
+        EXPECT_EQ(SetupAlt->SnapLockTimer->Enabled(), k.saves);
+        EXPECT_EQ(SetupAlt->SnapLock, k.saves ? 1 : k.snapLock);
+        if (k.previewShown) {
+            EXPECT_FALSE(Preview->Visible());
+        }
+        Capture->CameraRunning = 0;
+        Preview->SetVisible(false);
+        FilterForm->SetVisible(false);
+    }
+}
+
+TEST_F(FrameTest, SnapLockIsReleasedHalfASecondAfterTheSave)
+{
+    ModalSeam::SetStandingAnswer(ModalKind::SaveDialog, ModalAnswer::Cancel());
+    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
+    ModalSeam::SetStandingAnswer(ModalKind::MessageBox, ModalAnswer::Button(IDOK));
+    Capture->CameraRunning = 1;
+    char key = 's';
+    Capture->FormKeyPress(Capture, key);
+    ASSERT_EQ(SetupAlt->SnapLock, 1);
+    // A second press within the 500 ms saves nothing more.
+    SetupAlt->SnapLockTimer->SetEnabled(false);
+    Capture->FormKeyPress(Capture, key);
+    EXPECT_FALSE(SetupAlt->SnapLockTimer->Enabled());
+    SetupAlt->SnapLockTimer->SetEnabled(true);
+    vcl::testing::Pump(700);
+    EXPECT_EQ(SetupAlt->SnapLock, 0);
+    Capture->CameraRunning = 0;
+}
+
+TEST_F(FrameTest, TheKeyReachesTheWindowThroughItsKeyPreview)
+{
+    Preview->Show();
+    vcl::testing::UserType(Capture, 's');
+    EXPECT_FALSE(Preview->Visible());
+}
+
+// ---- Panning and centring -------------------------------------------------------------
+
+TEST_F(FrameTest, DraggingTheCameraPanelScrollsWithTheCursor)
+{
+    Capture->SetWindowState(wsNormal);
+    Capture->SetBounds(0, 0, 800, 600);
+    Capture->DMXPanel->SetBounds(0, 0, 3000, 2000);
+    Capture->DMXPanel->Show();
+    Capture->Show();
+    TControlScrollBar* horz = Capture->ScrollBox1->HorzScrollBar();
+    TControlScrollBar* vert = Capture->ScrollBox1->VertScrollBar();
+    horz->SetPosition(100);
+    vert->SetPosition(100);
+
+    vcl::testing::UserPress(Capture->DMXPanel, 400, 300);
+    EXPECT_EQ(Capture->Dragging, 1);
+    EXPECT_EQ(Screen->Cursor(), crSizeAll);
+    // 30 pixels to the left, 20 up: the view moves the other way by as much.
+    vcl::testing::UserMove(Capture->DMXPanel, 370, 280);
+    EXPECT_EQ(horz->Position(), 130);
+    EXPECT_EQ(vert->Position(), 120);
+    vcl::testing::UserRelease(Capture->DMXPanel, 370, 280);
+    EXPECT_EQ(Capture->Dragging, 0);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+
+    // Without a drag, moving does nothing.
+    Capture->DMXPanelMouseMove(Capture->DMXPanel, {}, 0, 0);
+    EXPECT_EQ(horz->Position(), 130);
+}
+
+TEST_F(FrameTest, ResizingTheScrollBoxCentresALargerView)
+{
+    TScrollBox* box = Capture->ScrollBox1;
+    box->SetAlign(alNone);
+    box->SetBounds(0, 0, 600, 500);
+    box->HorzScrollBar()->SetRange(1001);
+    box->VertScrollBar()->SetRange(300);
+    box->HorzScrollBar()->SetPosition(0);
+
+    box->SetBounds(0, 0, 400, 500);  // a real size change runs the handler
+    EXPECT_EQ(box->HorzScrollBar()->Position(), 300);  // (1001 - 400) / 2
+    EXPECT_EQ(box->VertScrollBar()->Position(), 0);    // 300 does not exceed 500
+
+    // Rounded toward zero.
+    box->HorzScrollBar()->SetRange(1002);
+    box->SetBounds(0, 0, 401, 500);
+    EXPECT_EQ(box->HorzScrollBar()->Position(), 300);
+
+    // A box wider than the range leaves the position alone.
+    box->HorzScrollBar()->SetRange(1001);
+    box->SetBounds(0, 0, 990, 500);
+    box->HorzScrollBar()->SetPosition(3);
+    const int before = box->HorzScrollBar()->Position();
+    box->SetBounds(0, 0, 1001, 500);
+    EXPECT_EQ(box->HorzScrollBar()->Position(), before);
+}
+
+// ---- Exposure progress ---------------------------------------------------------------
+
+TEST_F(FrameTest, FrameTimerRestartsTheProgressBarForTheImagingSourceOnly)
+{
+    TProgressBar* bar = SetupAlt->FrameProgress;
+    bar->SetMax(80000);
+    bar->SetStep(1000);
+    bar->SetPosition(5000);
+    Capture->CameraType = 1;
+    Capture->FrameTimerTimer(Capture->FrameTimer);
+    EXPECT_EQ(bar->Position(), 5000);
+    EXPECT_FALSE(Capture->FrameProgressTick->Enabled());
+
+    Capture->CameraType = 2;
+    Capture->FrameTimerTimer(Capture->FrameTimer);
+    EXPECT_EQ(bar->Position(), 0);
+    EXPECT_TRUE(Capture->FrameProgressTick->Enabled());
+    Capture->FrameProgressTickTimer(Capture->FrameProgressTick);
+    EXPECT_EQ(bar->Position(), 1000);
+    Capture->FrameProgressTick->SetEnabled(false);
+}
+
+// ---- Menu ----------------------------------------------------------------------------
+
+TEST_F(FrameTest, MenuShortcutsWorkOnEnabledEntriesOnly)
+{
+    struct Case {
+        const char* name;
+        WORD key;
+        TMenuItem* item;
+        bool visible;
+        bool enabled;
+        TForm* window;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"Ctrl+I on a hidden, enabled Integration...", 'I', Capture->Integration1, false, true, Integration, true},
+        {"Ctrl+R on the hidden, disabled Record Video...", 'R', Capture->RecordVideo1, false, false, RecordForm, false},
+        {"Ctrl+H on a disabled Histogram...", 'H', Capture->Histogram1, false, false, HistogramForm, false},
+        {"Ctrl+H on Histogram...", 'H', Capture->Histogram1, true, true, HistogramForm, true},
+    };
+    Capture->Show();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.item->SetVisible(k.visible);
+        k.item->SetEnabled(k.enabled);
+        k.window->Hide();
+        vcl::testing::UserActivate(Capture);
+        vcl::testing::UserKeyDown(Capture, k.key, TShiftState{ssCtrl});
+        vcl::testing::UserKeyUp(Capture, k.key, TShiftState{ssCtrl});
+        EXPECT_EQ(k.window->Visible(), k.shows);
+        k.window->Hide();
+    }
+}
+
+TEST_F(FrameTest, ModalMenuEntries)
+{
+    ModalSeam::Push(ModalAnswer::Modal(mrOk));
+    Capture->Preferences1->Click();
+    ModalSeam::Push(ModalAnswer::Modal(mrOk));
+    Capture->About1->Click();
+    ModalSeam::Push(ModalAnswer::Button(IDOK));
+    ModalSeam::Push(ModalAnswer::Modal(mrCancel));
+    Capture->HDRCapture1Click(Capture);
+
+    const auto& r = ModalSeam::Records();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].request.kind, ModalKind::ShowModal);
+    EXPECT_EQ(r[0].request.form, PrefForm);
+    EXPECT_EQ(r[1].request.form, AboutForm);
+    EXPECT_EQ(r[2].request.text, "Warning - feature not fully implemented");
+    EXPECT_EQ(r[3].request.kind, ModalKind::ShowModal);
+    EXPECT_EQ(r[3].request.form, HDRForm);
+}
+
+TEST_F(FrameTest, WindowMenuEntriesShowTheirWindows)
+{
+    struct Case {
+        TMenuItem* item;
+        TForm* window;
+    };
+    const Case cases[] = {
+        {Capture->HD1, WDRForm},       {Capture->Histogram1, HistogramForm},
+        {Capture->Color1, FilterForm}, {Capture->ColorCapture1, FilterForm},
+        {Capture->Integration1, Integration}, {Capture->ShowSetupWindow1, SetupAlt},
+    };
+    for (const Case& k : cases) {
+        k.window->Hide();
+        k.item->SetEnabled(true);
+        k.item->Click();
+        EXPECT_TRUE(k.window->Visible()) << k.item->Caption();
+        k.window->Hide();
+    }
+    // Entries the layout leaves disabled do nothing when chosen.
+    RecordForm->Hide();
+    Capture->RecordVideo1->Click();
+    EXPECT_FALSE(RecordForm->Visible());
+}
+
+TEST_F(FrameTest, GammaAdjustmentEntryTogglesTheGammaSlider)
+{
+    ASSERT_TRUE(Capture->EnableGammaAdjustment1->Checked());
+    Capture->EnableGammaAdjustment1Click(Capture);
+    EXPECT_FALSE(Capture->EnableGammaAdjustment1->Checked());
+    EXPECT_FALSE(SetupAlt->GammaVSlider->Enabled());
+    EXPECT_FALSE(SetupAlt->GammaVSlider->Visible());
+    Capture->EnableGammaAdjustment1Click(Capture);
+    EXPECT_TRUE(Capture->EnableGammaAdjustment1->Checked());
+    EXPECT_TRUE(SetupAlt->GammaVSlider->Enabled());
+    EXPECT_TRUE(SetupAlt->GammaVSlider->Visible());
+}
+
+TEST_F(FrameTest, DormantScreenTimerReportsAFailedStart)
+{
+    Capture->ScreenTimer->SetEnabled(true);
+    ModalSeam::Push(ModalAnswer::Button(IDOK));
+    Capture->ScreenTimerTimer(Capture->ScreenTimer);
+    EXPECT_FALSE(Capture->ScreenTimer->Enabled());
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Camera Failure"), 1u);
+}
+
+// ---- Connect, exit and close with a grab thread ---------------------------------------
+
+TEST_F(FrameTest, ConnectStopsTheOldGrabThreadFirst)
+{
+    Capture->CameraType = 1;
+    Capture->CameraRunning = 1;
+    StartFakeGrabThread();
+    Capture->ConnecttoCamera1->Click();
+    EXPECT_TRUE(fakeEnded_.load());
+    EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+    EXPECT_FALSE(Capture->Image1->Visible());
+    Capture->CameraRunning = 0;
+}
+
+TEST_F(FrameTest, ConnectLeavesALiveImagingSourceCameraAlone)
+{
+    Capture->CameraType = 2;
+    Capture->CameraRunning = 1;
+    Capture->Live = 1;
+    StartFakeGrabThread();
+    Capture->ConnecttoCamera1->Click();
+    EXPECT_FALSE(fakeEnded_.load());
+    EXPECT_FALSE(Capture->Image1->Visible());
+    EndFakeGrabThread();
+    Capture->CameraRunning = 0;
+    Capture->Live = 0;
+}
+
+TEST_F(FrameTest, ExitStopsThePausedXimeaGrabThreadBeforeTheCameraCloses)
+{
+    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
+    Capture->Show();
+    Capture->CameraType = 1;
+    Capture->CameraRunning = 1;
+    Capture->Live = 0;  // paused
+    StartFakeGrabThread();
+    Capture->Exit1->Click();
+    EXPECT_TRUE(fakeEnded_.load());
+    EXPECT_TRUE(cameraOpenAtEnd_.load());
+    EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+    EXPECT_FALSE(Capture->Visible());
+    EXPECT_TRUE(std::filesystem::exists(PrefsPath()));  // the close saved
+    Capture->CameraRunning = 0;
+}
+
+TEST_F(FrameTest, CloseBoxStopsTheGrabThreadBeforeTheCameraCloses)
+{
+    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
+    struct Case {
+        int cameraType;
+        std::uint8_t live;
+    };
+    for (const Case k : {Case{1, 1}, Case{1, 0}, Case{2, 0}}) {
+        SCOPED_TRACE("camera type " + std::to_string(k.cameraType) + ", live " + std::to_string(k.live));
+        Capture->Show();
+        Capture->CameraType = k.cameraType;
+        Capture->CameraRunning = 1;
+        Capture->Live = k.live;
+        StartFakeGrabThread();
+        vcl::testing::UserCloseBox(Capture);
+        EXPECT_TRUE(fakeEnded_.load());
+        EXPECT_TRUE(cameraOpenAtEnd_.load());
+        EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+        EXPECT_FALSE(Capture->Visible());
+        EXPECT_EQ(Capture->ToneMappingEnabled, 0);
+        Restart();
+    }
+}
+
+}  // namespace

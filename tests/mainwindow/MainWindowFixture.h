@@ -1,0 +1,144 @@
+#pragma once
+// The program's windows built as start-up builds them, in a start folder of
+// their own, with a fake clock and every modal thing scripted. Tests start
+// no camera: the fields a running camera would set are set by hand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app/AppFixture.h"
+#include "app/DebugForm.h"
+#include "app/digitallumora.h"
+#include "camera/FilterFrm.h"
+#include "windows/AboutFrm.h"
+#include "windows/DMXCamSettings.h"
+#include "windows/ExpFrm.h"
+#include "windows/HDRFrm.h"
+#include "windows/HistogramFrm.h"
+#include "windows/IntegrationFrm.h"
+#include "windows/PrefFrm.h"
+#include "windows/PreviewFrm.h"
+#include "windows/QuickPrefFrm.h"
+#include "windows/RecordFrm.h"
+#include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
+
+class MainWindowFixture : public AppFixture {
+protected:
+    void SetUp() override { Start(); }
+    void TearDown() override { Stop(); }
+
+    // withWindows false: the main window alone (no control panel).
+    void Start(bool withWindows = true)
+    {
+        InitializeDebugFormUnit();
+        app_ = std::make_unique<TApplication>();
+        app_->Initialize();
+        app_->CreateForm(Capture);
+        if (!withWindows)
+            return;
+        app_->CreateForm(Debug);
+        app_->CreateForm(SetupAlt);
+        app_->CreateForm(DMXCamSettingsForm);
+        app_->CreateForm(PrefForm);
+        app_->CreateForm(AboutForm);
+        app_->CreateForm(HistogramForm);
+        app_->CreateForm(HDRForm);
+        app_->CreateForm(Integration);
+        app_->CreateForm(RecordForm);
+        app_->CreateForm(QuickPref);
+        app_->CreateForm(FilterForm);
+        app_->CreateForm(Preview);
+        app_->CreateForm(ExpForm);
+        app_->CreateForm(WDRForm);
+    }
+
+    void Stop()
+    {
+        EndFakeGrabThread();
+        if (app_) {
+            app_->DestroyForms();
+            app_.reset();
+        }
+        Capture = nullptr;
+        Debug = nullptr;
+        SetupAlt = nullptr;
+        DMXCamSettingsForm = nullptr;
+        PrefForm = nullptr;
+        AboutForm = nullptr;
+        HistogramForm = nullptr;
+        HDRForm = nullptr;
+        Integration = nullptr;
+        RecordForm = nullptr;
+        QuickPref = nullptr;
+        FilterForm = nullptr;
+        Preview = nullptr;
+        ExpForm = nullptr;
+        WDRForm = nullptr;
+        // The view bitmaps outlive the window in the program; a test run
+        // builds the window many times.
+        delete BMFull;
+        delete BMBinned;
+        delete BMFastROI;
+        BMFull = BMBinned = BMFastROI = nullptr;
+        FinalizeDebugFormUnit();
+    }
+
+    // A new run of the program in the same start folder.
+    void Restart(bool withWindows = true)
+    {
+        Stop();
+        Start(withWindows);
+    }
+
+    std::string PrefsPath() const { return (dir_ / "preferences.ini").string(); }
+
+    void WritePrefs(const std::string& bytes) const
+    {
+        std::ofstream out(PrefsPath(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    std::string ReadPrefs() const
+    {
+        std::ifstream in(PrefsPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // A stand-in for a grab thread, keeping to the protocol of the real
+    // ones: it runs while GrabRunning is set and marks its end. When it
+    // ends it notes whether the camera was still open then.
+    void StartFakeGrabThread()
+    {
+        GrabThreadEnded.store(0);
+        GrabThreadData.GrabRunning.store(1);
+        fakeEnded_.store(false);
+        cameraOpenAtEnd_.store(false);
+        GrabThreadData.GrabThreadHandle = std::thread([this] {
+            while (GrabThreadData.GrabRunning.load() != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Ordered after this read: the stopper joins before it may
+            // close the camera.
+            cameraOpenAtEnd_.store(Capture && Capture->CameraRunning != 0);
+            fakeEnded_.store(true);
+            GrabThreadEnded.store(1, std::memory_order_release);
+        });
+    }
+
+    void EndFakeGrabThread()
+    {
+        GrabThreadData.GrabRunning.store(0);
+        if (GrabThreadData.GrabThreadHandle.joinable())
+            GrabThreadData.GrabThreadHandle.join();
+    }
+
+    std::unique_ptr<TApplication> app_;
+    std::atomic<bool> fakeEnded_{false};
+    std::atomic<bool> cameraOpenAtEnd_{false};
+};
