@@ -139,11 +139,16 @@ public:
     virtual void DoubleClick();
     // A real size change: runs OnResize (and realigns children).
     virtual void Resized();
+    // Places the widget from the model.
+    virtual void ApplyGeometry();
+    // Moves by a scroll of the parent: no events.
+    void ScrolledBy(int dx, int dy);
 
 protected:
     // Set by each subclass in its constructor.
     void SetWidget(QWidget* w);
-    virtual void ApplyGeometry();
+    // Cuts the widget's link back to this control (start of destruction).
+    void DetachWidget();
     virtual void ApplyVisible();
     virtual void ApplyEnabled();
     virtual void TextChanged() {}
@@ -218,6 +223,8 @@ public:
     void RemoveControl(TControl* c);
     // Offset of the client area inside the control (borders).
     virtual TPoint ClientOffset() const { return TPoint{borderWidth_, borderWidth_}; }
+    int ClientWidth() const override;
+    int ClientHeight() const override;
     void ApplyFont() override;
     void ApplyColor() override;
     void Resized() override;
@@ -226,6 +233,8 @@ public:
 
 protected:
     void ApplyVisible() override;
+    // The area the aligned children share (client area less any frame).
+    virtual TRect AlignClientRect() const { return ClientRect(); }
 
     std::vector<TControl*> controls_;
     TBrush brush_;
@@ -236,6 +245,7 @@ protected:
     int borderWidth_ = 0;
     int alignDisabled_ = 0;
     bool aligning_ = false;
+    friend class TControl;
 };
 
 // A control drawn inside its parent; OnPaint-style drawing through Canvas.

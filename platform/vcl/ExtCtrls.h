@@ -38,6 +38,7 @@ public:
 
 protected:
     void TextChanged() override;
+    TRect AlignClientRect() const override;
 
 private:
     int FrameThickness() const;
@@ -108,6 +109,7 @@ public:
     // The picture bitmap's canvas.
     TCanvas* Canvas() { return picture_.Bitmap()->Canvas(); }
 
+    void Paint() override;
     // Layer use.
     void PaintImage(QPainter* p, const TRect& clip);
     TRect DestRect() const;
@@ -192,9 +194,16 @@ public:
     void ApplyColor() override;
     void PaintBackground(QPainter* p, const TRect& clip);
 
+    struct Metrics {
+        int clientW, clientH;
+        bool showH, showV;
+    };
+    Metrics Measure() const;
+
 private:
     int FrameThickness() const { return borderStyle_ == bsNone ? 0 : 2; }
     void LayoutParts();
+    void MoveChildren(int dx, int dy);
     TControlScrollBar horz_;
     TControlScrollBar vert_;
     TBorderStyle borderStyle_ = bsSingle;

@@ -115,6 +115,7 @@ public:
     void Resized() override;
     int MenuHeight() const;
     bool ShowingModally() const { return modal_; }
+    void MarkActive(bool a) { active_ = a; }
 
 protected:
     void ApplyGeometry() override;

@@ -23,6 +23,7 @@ public:
 
     void ApplyFont() override;
     void ApplyColor() override;
+    void Paint() override;
 
 protected:
     void TextChanged() override;
@@ -39,6 +40,7 @@ private:
 class TStaticText : public TWinControl {
 public:
     explicit TStaticText(TComponent* AOwner);
+    ~TStaticText() override;
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool v);
     TAlignment Alignment() const { return alignment_; }
@@ -62,6 +64,7 @@ private:
 class TButton : public TWinControl {
 public:
     explicit TButton(TComponent* AOwner);
+    ~TButton() override;
     // What a user click does: sets the window's ModalResult (if any), then
     // runs OnClick.
     void Click();
@@ -89,6 +92,7 @@ private:
 class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* AOwner);
+    ~TEdit() override;
     String Text() const override;
     void SetText(const String& s) override;
     bool ReadOnly() const { return readOnly_; }
@@ -156,6 +160,7 @@ private:
     TAlignment alignment_ = taLeftJustify;
     int shownLines_ = 0;   // lines already in the widget
     bool dirty_ = false;   // widget must be refilled
+    bool syncing_ = false; // the layer is filling the widget
 };
 
 // Setting Checked from code runs OnClick when the state changes, also when
@@ -163,6 +168,7 @@ private:
 class TCheckBox : public TWinControl {
 public:
     explicit TCheckBox(TComponent* AOwner);
+    ~TCheckBox() override;
     bool Checked() const { return checked_; }
     void SetChecked(bool v);
     TCheckBoxState State() const { return checked_ ? cbChecked : cbUnchecked; }
@@ -226,6 +232,7 @@ private:
 class TGroupBox : public TWinControl {
 public:
     explicit TGroupBox(TComponent* AOwner);
+    ~TGroupBox() override;
     TPoint ClientOffset() const override;
     int ClientWidth() const override;
     int ClientHeight() const override;
@@ -234,6 +241,7 @@ public:
 
 protected:
     void TextChanged() override;
+    TRect AlignClientRect() const override;
 };
 
 // Setting ItemIndex from code runs OnClick when it changes; a user click on

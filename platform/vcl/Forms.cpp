@@ -1,0 +1,1085 @@
+#include "platform/vcl/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Internal.h"
+#include "platform/vcl/Menus.h"
+#include "platform/win/WinApi.h"
+
+using namespace vcl::detail;
+using vcl::Guard;
+
+TApplication* Application = nullptr;
+
+namespace {
+TScreen theScreen;
+std::optional<std::pair<TRect, TRect>> screenOverride;
+}  // namespace
+TScreen* Screen = &theScreen;
+
+// ---------------------------------------------------------------- dispatch guard
+
+namespace vcl {
+
+void ShowCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        if (Application) {
+            Application->ShowException(e);
+        } else {
+            std::fprintf(stderr, "exception: %s\n", e.what());
+        }
+    } catch (...) {
+        if (Application) {
+            Application->ShowException();
+        } else {
+            std::fprintf(stderr, "exception of unknown type\n");
+        }
+    }
+}
+
+void Guard(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (...) {
+        // Showing the box must not let anything escape either.
+        try {
+            ShowCurrentException();
+        } catch (...) {
+            std::fprintf(stderr, "exception while showing an exception\n");
+        }
+    }
+}
+
+void SetScreenGeometry(const TRect& screen, const TRect& workArea)
+{
+    screenOverride = std::make_pair(screen, workArea);
+}
+
+void ResetScreenGeometry()
+{
+    screenOverride.reset();
+}
+
+}  // namespace vcl
+
+namespace vcl::detail {
+
+void GuardPaint(const std::function<void()>& call)
+{
+    Guard(call);
+}
+
+namespace {
+std::vector<TForm*>& FormList()
+{
+    static std::vector<TForm*> v;
+    return v;
+}
+TForm*& ActiveRef()
+{
+    static TForm* f = nullptr;
+    return f;
+}
+constexpr quint64 kMarkMask = 0xFFFF000000000000ULL;
+constexpr quint64 kMark = 0x7A5C000000000000ULL;
+quint64 markSeq = 0;
+
+bool Marked(const QInputEvent* e)
+{
+    return (e->timestamp() & kMarkMask) == kMark;
+}
+void Mark(QInputEvent* e)
+{
+    e->setTimestamp(kMark | (++markSeq & ~kMarkMask));
+}
+
+bool Headless()
+{
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+// Keys, the wheel and focus for every widget of ours: the window's preview
+// and the menu shortcuts come first, as in the class library.
+class EventFilter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!o->isWidgetType()) return false;
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            return KeyPress(static_cast<QWidget*>(o), static_cast<QKeyEvent*>(e));
+        case QEvent::KeyRelease:
+            return KeyRelease(static_cast<QWidget*>(o), static_cast<QKeyEvent*>(e));
+        case QEvent::Wheel:
+            return Wheel(static_cast<QWidget*>(o), static_cast<QWheelEvent*>(e));
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            Focus(static_cast<QWidget*>(o), e->type() == QEvent::FocusIn);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static TWinControl* Target(TControl* c)
+    {
+        if (auto* w = dynamic_cast<TWinControl*>(c)) return w;
+        return c ? c->Parent() : nullptr;
+    }
+
+    bool KeyPress(QWidget* w, QKeyEvent* e)
+    {
+        if (Marked(e)) return false;
+        Mark(e);
+        TControl* c = ControlAt(w);
+        if (!c || c->ComponentState().Contains(csDestroying)) return false;
+        TForm* form = c->ParentForm();
+        if (!form) return false;
+        TWinControl* target = Target(c);
+        const TShiftState shift = ShiftFromQt(e->modifiers());
+        const WORD vk = VirtualKeyFromQt(e->key(), e->modifiers());
+
+        if (vk && ModalDepth() == 0 && !form->ShowingModally()) {
+            TShiftState keys;
+            if (shift.Contains(ssShift)) keys << ssShift;
+            if (shift.Contains(ssCtrl)) keys << ssCtrl;
+            if (shift.Contains(ssAlt)) keys << ssAlt;
+            const TShortCut sc = ShortCut(vk, keys);
+            TMenuItem* item = form->Menu() ? form->Menu()->FindShortCut(sc) : nullptr;
+            TForm* main = Application ? Application->MainForm() : nullptr;
+            if (!item && main && main != form && main->Menu()) item = main->Menu()->FindShortCut(sc);
+            if (item) {
+                Guard([&] { item->Click(); });
+                return true;
+            }
+        }
+
+        QPointer<QWidget> alive(w);
+        WORD key = vk;
+        if (key) {
+            if (form->KeyPreview() && form != target && form->OnKeyDown) {
+                Guard([&] { form->OnKeyDown(form, key, shift); });
+                if (!key || !alive) return true;
+            }
+            if (target && target->OnKeyDown) {
+                Guard([&] { target->OnKeyDown(target, key, shift); });
+                if (!key || !alive) return true;
+            }
+        }
+
+        const QString text = e->text();
+        if (text.size() == 1 && text[0].unicode() < 256) {
+            const char original = char(text[0].unicode());
+            char ch = original;
+            if (form->KeyPreview() && form != target && form->OnKeyPress) {
+                Guard([&] { form->OnKeyPress(form, ch); });
+                if (!ch || !alive) return true;
+            }
+            if (target && target->OnKeyPress) {
+                Guard([&] { target->OnKeyPress(target, ch); });
+                if (!ch || !alive) return true;
+            }
+            if (ch != original) {
+                // The control gets the character the handlers left.
+                QKeyEvent changed(QEvent::KeyPress, e->key(), e->modifiers(), QString(QChar(uchar(ch))),
+                                  e->isAutoRepeat());
+                Mark(&changed);
+                QCoreApplication::sendEvent(w, &changed);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool KeyRelease(QWidget* w, QKeyEvent* e)
+    {
+        if (Marked(e)) return false;
+        Mark(e);
+        // A held key repeats its releases under X11: one per physical release.
+        if (e->isAutoRepeat()) return false;
+        TControl* c = ControlAt(w);
+        if (!c || c->ComponentState().Contains(csDestroying)) return false;
+        TForm* form = c->ParentForm();
+        if (!form) return false;
+        TWinControl* target = Target(c);
+        WORD key = VirtualKeyFromQt(e->key(), e->modifiers());
+        if (!key) return false;
+        const TShiftState shift = ShiftFromQt(e->modifiers());
+        QPointer<QWidget> alive(w);
+        if (form->KeyPreview() && form != target && form->OnKeyUp) {
+            Guard([&] { form->OnKeyUp(form, key, shift); });
+            if (!key || !alive) return true;
+        }
+        if (target && target->OnKeyUp) {
+            Guard([&] { target->OnKeyUp(target, key, shift); });
+            if (!key || !alive) return true;
+        }
+        return false;
+    }
+
+    bool Wheel(QWidget* w, QWheelEvent* e)
+    {
+        if (Marked(e)) return false;
+        Mark(e);
+        TControl* c = ControlAt(w);
+        if (!c) return false;
+        TForm* form = c->ParentForm();
+        if (!form || !form->OnMouseWheel) return false;
+        bool handled = false;
+        const QPoint g = e->globalPosition().toPoint();
+        const int delta = e->angleDelta().y();
+        Guard([&] { form->OnMouseWheel(form, ShiftFromQt(e->modifiers(), e->buttons()), delta, Point(g.x(), g.y()), handled); });
+        return handled;
+    }
+
+    void Focus(QWidget* w, bool in)
+    {
+        auto* c = dynamic_cast<TWinControl*>(ControlOfWidget(w));
+        if (!c || c->ComponentState().Contains(csDestroying) || dynamic_cast<TForm*>(c)) return;
+        if (in && c->OnEnter) Guard([&] { c->OnEnter(c); });
+        if (!in && c->OnExit) Guard([&] { c->OnExit(c); });
+    }
+};
+
+}  // namespace
+
+void EnsureEventFilter()
+{
+    static QPointer<QCoreApplication> installedOn;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || installedOn == app) return;
+    app->installEventFilter(new EventFilter);  // lives as long as the application
+    installedOn = app;
+}
+
+void RegisterForm(TForm* f)
+{
+    FormList().push_back(f);
+}
+
+void UnregisterForm(TForm* f)
+{
+    auto& v = FormList();
+    v.erase(std::remove(v.begin(), v.end(), f), v.end());
+    if (ActiveRef() == f) ActiveRef() = nullptr;
+}
+
+const std::vector<TForm*>& AllForms()
+{
+    return FormList();
+}
+
+TForm* ActiveForm()
+{
+    return ActiveRef();
+}
+
+void ActivateForm(TForm* f)
+{
+    TForm* prev = ActiveRef();
+    if (prev == f) return;
+    ActiveRef() = f;
+    if (prev && std::find(FormList().begin(), FormList().end(), prev) != FormList().end()) {
+        prev->MarkActive(false);
+        if (prev->OnDeactivate && !prev->IsLoading()) Guard([&] { prev->OnDeactivate(prev); });
+    }
+    if (f && ActiveRef() == f) {
+        f->MarkActive(true);
+        if (f->OnActivate && !f->IsLoading()) Guard([&] { f->OnActivate(f); });
+    }
+}
+
+void FormGone(TForm* f)
+{
+    UnregisterForm(f);
+}
+
+}  // namespace vcl::detail
+
+// ---------------------------------------------------------------- TForm
+
+struct TForm::Impl {
+    PlainWidget* client = nullptr;
+    QMenuBar* bar = nullptr;
+    QEventLoop* modalLoop = nullptr;
+    QRect expected;          // the geometry last given to the window
+    qint64 expectedAt = 0;   // when (ms since start)
+    bool releasing = false;
+};
+
+namespace {
+qint64 NowMs()
+{
+    return qint64(GetTickCount());
+}
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl>())
+{
+    EnsureEventFilter();
+    auto* window = new Bridge<QWidget>(this, nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->hook = [this, window](QEvent* e) -> bool {
+        switch (e->type()) {
+        case QEvent::Close:
+            e->ignore();
+            Guard([&] { UserClose(); });
+            return true;
+        case QEvent::WindowActivate:
+            if (!Headless()) Guard([&] { WindowActivated(); });
+            return false;
+        case QEvent::Move:
+            if (e->spontaneous()) WindowMoved(window->geometry().x(), window->geometry().y());
+            return false;
+        case QEvent::Resize:
+            if (e->spontaneous()) Guard([&] { WindowResized(window->geometry().width(), window->geometry().height()); });
+            return false;
+        case QEvent::WindowStateChange:
+            if (window->isMinimized())
+                windowState_ = wsMinimized;
+            else if (windowState_ == wsMinimized)
+                windowState_ = wsNormal;
+            return false;
+        default:
+            return false;
+        }
+    };
+    d_->client = new PlainWidget(this, window);
+    d_->client->setAutoFillBackground(false);
+    d_->client->paint = [this](QPainter* p, const TRect& clip) { PaintClient(p, clip); };
+    d_->client->show();
+    visible_ = false;
+    parentFont_ = false;
+    color_ = clBtnFace;
+    left_ = 0;
+    top_ = 0;
+    width_ = 320 + FrameWidth;
+    height_ = 240 + FrameHeight;
+    SetWidget(window);
+    if (Application && Application->CreatingForm()) SetLoadingFlag(true);
+    RegisterForm(this);
+    ApplyWindowFlags();
+    ApplyGeometry();
+}
+
+TForm::~TForm()
+{
+    DetachWidget();
+    if (d_->client) {
+        d_->client->ctl = nullptr;
+        d_->client->paint = nullptr;
+    }
+    if (modal_ && d_->modalLoop) d_->modalLoop->quit();
+    FormGone(this);
+    if (OnDestroy) Guard([&] { OnDestroy(this); });
+    // Children and owned components go while the window still exists.
+    DestroyComponents();
+    while (!controls_.empty()) delete controls_.back();
+    menu_ = nullptr;
+}
+
+QWidget* TForm::WindowWidget() const
+{
+    return Widget();
+}
+
+QWidget* TForm::ClientWidget() const
+{
+    return d_->client;
+}
+
+void TForm::Loaded()
+{
+    TWinControl::Loaded();
+}
+
+int TForm::MenuHeight() const
+{
+    return menu_ ? MenuBarHeight : 0;
+}
+
+int TForm::ClientWidth() const
+{
+    return std::max(0, width_ - FrameWidth - 2 * borderWidth_);
+}
+
+int TForm::ClientHeight() const
+{
+    return std::max(0, height_ - FrameHeight - 2 * borderWidth_ - MenuHeight());
+}
+
+TPoint TForm::ClientOrigin() const
+{
+    return TPoint{left_ + FrameSide + borderWidth_, top_ + FrameTop + MenuHeight() + borderWidth_};
+}
+
+TPoint TForm::ClientOffset() const
+{
+    return TPoint{0, 0};
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    width = constraints_.ClampWidth(std::max(width, 0));
+    height = constraints_.ClampHeight(std::max(height, 0));
+    const bool resized = width != width_ || height != height_;
+    if (!resized && left == left_ && top == top_) return;
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    ApplyGeometry();
+    if (resized) Resized();
+}
+
+void TForm::ApplyGeometry()
+{
+    QWidget* w = Widget();
+    if (!w) return;
+    const QRect r(left_ + FrameSide, top_ + FrameTop, std::max(1, width_ - FrameWidth), std::max(1, height_ - FrameHeight));
+    d_->expected = r;
+    d_->expectedAt = NowMs();
+    if (w->geometry() != r) w->setGeometry(r);
+    const int mh = MenuHeight();
+    if (d_->bar) {
+        d_->bar->setGeometry(0, 0, r.width(), mh);
+        d_->bar->setVisible(mh > 0);
+    }
+    d_->client->setGeometry(borderWidth_, mh + borderWidth_, ClientWidth(), ClientHeight());
+}
+
+void TForm::Resized()
+{
+    TWinControl::Resized();
+}
+
+void TForm::SetBorderWidth(int w)
+{
+    w = std::max(w, 0);
+    if (w == borderWidth_) return;
+    borderWidth_ = w;
+    ApplyGeometry();
+    Resized();
+}
+
+void TForm::SetAlign(TAlign a)
+{
+    align_ = a;
+    if (a == alRight) DockRight();
+}
+
+void TForm::DockRight()
+{
+    const TRect wa = Screen->WorkAreaRect();
+    const int h = constraints_.ClampHeight(wa.Height());
+    SetBounds(wa.Right - width_, wa.Top, width_, h);
+}
+
+void TForm::SetColor(TColor c)
+{
+    TWinControl::SetColor(c);
+}
+
+void TForm::SetText(const String& s)
+{
+    text_ = s;
+    if (QWidget* w = Widget()) w->setWindowTitle(QString::fromStdString(s));
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle s)
+{
+    borderStyle_ = s;
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons)
+{
+    borderIcons_ = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::SetFormStyle(TFormStyle s)
+{
+    formStyle_ = s;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    QWidget* w = Widget();
+    if (!w) return;
+    Qt::WindowFlags f = Qt::Window;
+    if (borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin) f = Qt::Tool;
+    if (borderStyle_ == bsDialog) f = Qt::Dialog;
+    if (borderStyle_ == bsNone) f |= Qt::FramelessWindowHint;
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (borderIcons_.Contains(biSystemMenu)) {
+        f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (borderIcons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
+        if (borderIcons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
+    }
+    if (formStyle_ == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+    if (w->windowFlags() == f) return;
+    const bool shown = w->isVisible();
+    w->setWindowFlags(f);  // hides the window
+    if (shown) ApplyVisible();
+}
+
+void TForm::SetWindowState(TWindowState s)
+{
+    if (s == windowState_) return;
+    const TWindowState old = windowState_;
+    windowState_ = s;
+    if (!visible_) return;  // applied when shown
+    QWidget* w = Widget();
+    if (s == wsMaximized) {
+        if (old == wsNormal) normalBounds_ = BoundsRect();
+        ApplyWindowStateGeometry();
+        w->showNormal();
+    } else if (s == wsMinimized) {
+        w->showMinimized();
+    } else {
+        if (old == wsMaximized) SetBounds(normalBounds_.Left, normalBounds_.Top, normalBounds_.Width(), normalBounds_.Height());
+        w->showNormal();
+    }
+}
+
+void TForm::ApplyWindowStateGeometry()
+{
+    // A maximised window's frame reaches 8 pixels beyond the work area on
+    // each side but the top, so its client area fills the work area below
+    // the caption.
+    const TRect wa = Screen->WorkAreaRect();
+    SetBounds(wa.Left - FrameSide, wa.Top - FrameSide, wa.Width() + FrameWidth, wa.Height() + 2 * FrameSide);
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    if (menu == menu_) return;
+    const int before = ClientHeight();
+    if (menu_) menu_->AttachTo(nullptr, nullptr);
+    menu_ = menu;
+    if (menu_) {
+        if (!d_->bar) d_->bar = new QMenuBar(Widget());
+        menu_->AttachTo(this, d_->bar);
+    }
+    ApplyGeometry();
+    if (ClientHeight() != before) Resized();
+}
+
+TWinControl* TForm::ActiveControl() const
+{
+    QWidget* f = Widget() ? Widget()->focusWidget() : nullptr;
+    return dynamic_cast<TWinControl*>(ControlAt(f));
+}
+
+void TForm::SetActiveControl(TWinControl* c)
+{
+    if (c) c->SetFocus();
+}
+
+void TForm::SetVisible(bool v)
+{
+    if (v == visible_) return;
+    visible_ = v;
+    if (v) {
+        // Runs on hidden -> visible only; what it throws goes to the caller.
+        if (OnShow && !IsLoading()) OnShow(this);
+        if (!visible_) return;
+        if (align_ == alRight) DockRight();
+        if (windowState_ == wsMaximized) {
+            normalBounds_ = BoundsRect();
+            ApplyWindowStateGeometry();
+        }
+        ApplyVisible();
+        if (windowState_ != wsMinimized) ActivateForm(this);
+    } else {
+        ApplyVisible();
+        if (OnHide && !IsLoading()) OnHide(this);
+        if (ActiveForm() == this) {
+            ActivateForm(nullptr);
+            // The application's main window takes over, as the desktop would
+            // give it the focus back.
+            TForm* main = Application ? Application->MainForm() : nullptr;
+            if (main && main != this && main->Visible() && main->WindowState() != wsMinimized) ActivateForm(main);
+        }
+    }
+}
+
+void TForm::ApplyVisible()
+{
+    QWidget* w = Widget();
+    if (!w) return;
+    if (!visible_) {
+        w->hide();
+        return;
+    }
+    if (windowState_ == wsMinimized) {
+        w->showMinimized();
+    } else {
+        w->show();
+        w->raise();
+        if (!Headless()) w->activateWindow();
+    }
+}
+
+void TForm::Show()
+{
+    SetVisible(true);
+    BringToFront();
+}
+
+void TForm::Hide()
+{
+    SetVisible(false);
+}
+
+void TForm::BringToFront()
+{
+    if (!visible_) return;
+    if (QWidget* w = Widget()) {
+        w->raise();
+        if (!Headless()) w->activateWindow();
+    }
+    if (windowState_ != wsMinimized) ActivateForm(this);
+}
+
+void TForm::SendToBack()
+{
+    if (QWidget* w = Widget()) w->lower();
+}
+
+bool TForm::Active() const
+{
+    return active_;
+}
+
+void TForm::SetModalResult(int r)
+{
+    modalResult_ = r;
+    if (r != mrNone && d_->modalLoop) d_->modalLoop->quit();
+}
+
+int TForm::ShowModal()
+{
+    if (visible_ || modal_) throw Exception("Cannot make a visible window modal");
+    vcl::ModalRequest request;
+    request.kind = vcl::ModalKind::ShowModal;
+    request.caption = text_;
+    request.form = this;
+    const std::size_t record = RecordRequest(request);
+    const bool script = ScriptMode();
+    bool answered = true;
+    vcl::ModalAnswer answer;
+    if (script) answer = NextAnswer(request, &answered);
+
+    modalResult_ = mrNone;
+    modal_ = true;
+    PushModal();
+    QWidget* w = Widget();
+    w->setWindowModality(Qt::ApplicationModal);
+    struct Restore {
+        TForm* f;
+        QWidget* w;
+        ~Restore()
+        {
+            f->modal_ = false;
+            PopModal();
+            if (w) w->setWindowModality(Qt::NonModal);
+        }
+    } restore{this, w};
+
+    Show();
+
+    // A script acts inside the modal state: it lets the loop run, then plays
+    // its part, then (unless the window ended itself) gives the result.
+    QTimer scripted;
+    if (script) {
+        scripted.setSingleShot(true);
+        scripted.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&scripted, &QTimer::timeout, [this, &answer, answered] {
+            if (answered && answer.during) Guard(answer.during);
+            if (modalResult_ != mrNone) return;
+            if (answered && answer.result != mrNone) {
+                SetModalResult(answer.result);
+            } else {
+                if (answered) ReportFailure("scripted ShowModal of \"" + text_ + "\" left the window open");
+                SetModalResult(mrCancel);
+            }
+        });
+        scripted.start(answered ? std::max(answer.runLoopMs, 0) : 0);
+    }
+    RunModalLoop();
+    scripted.stop();
+    if (visible_) Hide();
+    answer.result = modalResult_;
+    CompleteRecord(record, answer, answered);
+    return modalResult_;
+}
+
+void TForm::RunModalLoop()
+{
+    for (;;) {
+        if (modalResult_ == mrNone) {
+            QEventLoop loop;
+            d_->modalLoop = &loop;
+            loop.exec();
+            d_->modalLoop = nullptr;
+        }
+        if (Application && Application->Terminated() && modalResult_ == mrNone) modalResult_ = mrCancel;
+        if (modalResult_ == mrNone) continue;
+        // Ending: the window may refuse.
+        bool canClose = true;
+        if (OnCloseQuery) Guard([&] { OnCloseQuery(this, canClose); });
+        TCloseAction action = caHide;
+        if (canClose && OnClose) Guard([&] { OnClose(this, action); });
+        if (!canClose || action == caNone) {
+            modalResult_ = mrNone;
+            continue;
+        }
+        if (action == caFree) Release();
+        return;
+    }
+}
+
+void TForm::Close()
+{
+    if (modal_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    if (!canClose) return;
+    TCloseAction action = caHide;
+    if (OnClose) OnClose(this, action);
+    if (action == caNone) return;
+    if (Application && Application->MainForm() == this) {
+        Application->Terminate();
+        return;
+    }
+    switch (action) {
+    case caHide:
+        Hide();
+        break;
+    case caMinimize:
+        SetWindowState(wsMinimized);
+        break;
+    default:
+        Release();
+        break;
+    }
+}
+
+void TForm::Release()
+{
+    if (d_->releasing) return;
+    d_->releasing = true;
+    if (visible_) Hide();
+    TForm* self = this;
+    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+        const auto& forms = AllForms();
+        if (std::find(forms.begin(), forms.end(), self) != forms.end()) delete self;
+    });
+}
+
+void TForm::Repaint()
+{
+    if (!Showing() || !d_->client) return;
+    d_->client->repaint();
+}
+
+void TForm::Invalidate()
+{
+    if (d_->client) d_->client->update();
+}
+
+void TForm::PaintClient(QPainter* painter, const TRect& clip)
+{
+    painter->fillRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()), ToQColor(color_));
+    if (painting_ || IsLoading()) return;  // never re-entered
+    painting_ = true;
+    struct Done {
+        TForm* f;
+        ~Done()
+        {
+            f->painting_ = false;
+            f->canvas_.EndPaint();
+        }
+    } done{this};
+    canvas_.BeginPaint(painter, clip);
+    canvas_.Brush()->SetColor(color_);
+    canvas_.Font()->Assign(Font());
+    if (OnPaint) OnPaint(this);
+}
+
+void TForm::UserClose()
+{
+    Close();
+}
+
+void TForm::WindowActivated()
+{
+    if (visible_) ActivateForm(this);
+}
+
+void TForm::WindowDeactivated() {}
+
+void TForm::WindowMoved(int x, int y)
+{
+    // The window system reports back our own placements; only a move that
+    // differs from the last one given, once that one has arrived (or a
+    // while after it), is the user's.
+    const QRect want = d_->expected;
+    if (want.x() == x && want.y() == y) {
+        d_->expectedAt = 0;
+        return;
+    }
+    if (d_->expectedAt && NowMs() - d_->expectedAt < 500) return;
+    if (Headless()) return;
+    left_ = x - FrameSide;
+    top_ = y - FrameTop;
+    d_->expected.moveTo(x, y);
+}
+
+void TForm::WindowResized(int width, int height)
+{
+    const QRect want = d_->expected;
+    if (want.width() == width && want.height() == height) {
+        d_->expectedAt = 0;
+        return;
+    }
+    if (d_->expectedAt && NowMs() - d_->expectedAt < 500) return;
+    if (Headless()) return;
+    SetBounds(left_, top_, width + FrameWidth, height + FrameHeight);
+}
+
+// ---------------------------------------------------------------- TScreen
+
+namespace {
+std::pair<TRect, TRect> ScreenRects()
+{
+    if (screenOverride) return *screenOverride;
+    if (QGuiApplication::instance())
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            const QRect g = s->geometry();
+            const QRect a = s->availableGeometry();
+            return {Bounds(g.x(), g.y(), g.width(), g.height()), Bounds(a.x(), a.y(), a.width(), a.height())};
+        }
+    return {Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040)};
+}
+}  // namespace
+
+int TScreen::Width() const
+{
+    return ScreenRects().first.Width();
+}
+int TScreen::Height() const
+{
+    return ScreenRects().first.Height();
+}
+int TScreen::WorkAreaLeft() const
+{
+    return ScreenRects().second.Left;
+}
+int TScreen::WorkAreaTop() const
+{
+    return ScreenRects().second.Top;
+}
+int TScreen::WorkAreaWidth() const
+{
+    return ScreenRects().second.Width();
+}
+int TScreen::WorkAreaHeight() const
+{
+    return ScreenRects().second.Height();
+}
+TRect TScreen::WorkAreaRect() const
+{
+    return ScreenRects().second;
+}
+
+void TScreen::SetCursor(TCursor c)
+{
+    if (c == cursor_) return;
+    cursor_ = c;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    if (c != crDefault) QApplication::setOverrideCursor(QCursor(CursorToQt(c)));
+}
+
+int TScreen::FormCount() const
+{
+    return int(AllForms().size());
+}
+
+TForm* TScreen::Forms(int index) const
+{
+    const auto& v = AllForms();
+    if (index < 0 || index >= int(v.size())) throw Exception("List index out of bounds");
+    return v[std::size_t(index)];
+}
+
+TForm* TScreen::ActiveForm() const
+{
+    return vcl::detail::ActiveForm();
+}
+
+// ---------------------------------------------------------------- TApplication
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner)
+{
+    Application = this;
+    vcl::InstallCameraDisplaySink();
+}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+    if (Application == this) Application = nullptr;
+    if (ownsQApp_) delete QCoreApplication::instance();
+}
+
+void TApplication::Initialize()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "halvorn";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        ownsQApp_ = true;
+    }
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+    EnsureEventFilter();
+}
+
+void TApplication::SetTitle(const String& t)
+{
+    title_ = t;
+    if (QCoreApplication::instance()) QCoreApplication::setApplicationName(QString::fromStdString(t));
+}
+
+void TApplication::BeginCreateForm()
+{
+    ++creatingForm_;
+}
+
+void TApplication::EndCreateForm(TForm* form)
+{
+    --creatingForm_;
+    if (!form) return;
+    if (!mainForm_) mainForm_ = form;
+    form->Loaded();
+}
+
+void TApplication::Run()
+{
+    if (!mainForm_ || terminated_) return;
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+    mainForm_->Show();  // an exception from the first show leaves Run
+    if (terminated_) return;
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    if (loop_) loop_->quit();
+    // Modal windows end with "cancel", as their loops see the request.
+    for (TForm* f : AllForms())
+        if (f->ShowingModally() && f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
+}
+
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    String text;
+    if (auto* ex = dynamic_cast<const Exception*>(&e))
+        text = ex->Message;
+    else
+        text = e.what();
+    vcl::ModalRequest r;
+    r.kind = vcl::ModalKind::Exception;
+    r.caption = title_;
+    r.text = text;
+    r.flags = MB_OK | MB_ICONERROR;
+    vcl::ModalSeam::Request(r, [&] {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return vcl::ModalAnswer::Button(IDOK);
+    });
+}
+
+void TApplication::ShowException()
+{
+    Exception e("Exception of unknown type");
+    ShowException(e);
+}
+
+void TApplication::HandleException(TObject*)
+{
+    vcl::ShowCurrentException();
+}
+
+int TApplication::MessageBox(const char* Text, const char* Caption, int Flags)
+{
+    return MessageBoxA(nullptr, Text, Caption ? Caption : title_.c_str(), UINT(Flags));
+}
+
+void TApplication::DestroyForms()
+{
+    DestroyComponents();
+    mainForm_ = nullptr;
+}
+
+void TApplication::BringToFront()
+{
+    if (TForm* f = vcl::detail::ActiveForm()) f->BringToFront();
+}
+
+void TApplication::Minimize()
+{
+    if (mainForm_) mainForm_->SetWindowState(wsMinimized);
+}
+
+void TApplication::Restore()
+{
+    if (mainForm_ && mainForm_->WindowState() == wsMinimized) mainForm_->SetWindowState(wsNormal);
+}
+
+void TApplication::FormClosed(TForm*) {}

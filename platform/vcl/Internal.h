@@ -1,0 +1,157 @@
+#pragma once
+// Private to the form layer: the Qt widgets behind the controls and the
+// small helpers they share.
+#include <QColor>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <utility>
+
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/ModalSeam.h"
+
+namespace vcl::detail {
+
+QColor ToQColor(TColor c);
+TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
+TMouseButton ButtonFromQt(Qt::MouseButton b);
+Qt::CursorShape CursorToQt(TCursor c);
+WORD VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods);
+int QtKeyFromVirtualKey(WORD vk);
+
+// Widget <-> control registry (user-interface thread).
+void RegisterWidget(QWidget* w, TControl* c);
+void UnregisterWidget(QWidget* w);
+TControl* ControlOfWidget(const QWidget* w);
+// The nearest control at or above the widget.
+TControl* ControlAt(const QWidget* w);
+bool IsLiveHandle(const TWinControl* c);
+void RegisterForm(TForm* f);
+void UnregisterForm(TForm* f);
+const std::vector<TForm*>& AllForms();
+TForm* ActiveForm();
+void ActivateForm(TForm* f);
+void FormGone(TForm* f);
+void EnsureEventFilter();
+// The modal stack.
+void PushModal();
+void PopModal();
+// Painting guard: program code called while painting.
+void GuardPaint(const std::function<void()>& call);
+// The fixed sans family.
+QString FontFamily();
+
+// The link from a widget back to its control; cut when the control goes.
+struct BridgeLink {
+    virtual ~BridgeLink() = default;
+    TControl* ctl = nullptr;
+    std::function<void(QPainter*, const TRect&)> paint;
+    std::function<bool(QEvent*)> hook;  // true: handled
+};
+
+// Base of every widget that stands for a control: hands mouse input to the
+// control, paints through a callback when one is set.
+template <class Base>
+class Bridge : public Base, public BridgeLink {
+public:
+    template <class... A>
+    explicit Bridge(TControl* control, A&&... args) : Base(std::forward<A>(args)...)
+    {
+        ctl = control;
+        this->setMouseTracking(true);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (hook && ctl) {
+            QPointer<QWidget> self(this);
+            if (hook(e)) return true;
+            if (!self) return true;
+        }
+        return Base::event(e);
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (paint && ctl) {
+            QPainter p(this);
+            const QRect r = e->rect();
+            p.setClipRegion(e->region());
+            GuardPaint([&] { paint(&p, Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1)); });
+            return;
+        }
+        Base::paintEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        QPointer<QWidget> self(this);
+        if (ctl && ctl->Enabled()) {
+            pressed_ = e->button() == Qt::LeftButton;
+            const QPoint p = e->position().toPoint();
+            TControl* c = ctl;
+            Guard([&] { c->MouseDown(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); });
+        }
+        if (self) Base::mousePressEvent(e);
+        if (self) e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QPointer<QWidget> self(this);
+        if (ctl && ctl->Enabled()) {
+            const QPoint p = e->position().toPoint();
+            const bool click = pressed_ && e->button() == Qt::LeftButton && this->rect().contains(p);
+            pressed_ = false;
+            TControl* c = ctl;
+            Guard([&] { c->MouseUp(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); });
+            if (self && ctl && click) {
+                c = ctl;
+                Guard([&] { c->UserClick(); });
+            }
+        }
+        if (self) Base::mouseReleaseEvent(e);
+        if (self) e->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        QPointer<QWidget> self(this);
+        if (ctl && ctl->Enabled()) {
+            const QPoint p = e->position().toPoint();
+            TControl* c = ctl;
+            Guard([&] { c->MouseMove(ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); });
+        }
+        if (self) Base::mouseMoveEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        QPointer<QWidget> self(this);
+        if (ctl && ctl->Enabled()) {
+            TControl* c = ctl;
+            Guard([&] { c->DoubleClick(); });
+        }
+        if (self) Base::mouseDoubleClickEvent(e);
+    }
+
+private:
+    bool pressed_ = false;
+};
+
+using PlainWidget = Bridge<QWidget>;
+
+}  // namespace vcl::detail
+
+namespace vcl::detail {
+// The modal seam's pieces for the modal things that run their own loop.
+bool ScriptMode();
+std::size_t RecordRequest(const ModalRequest& request);
+// The next scripted answer for the request; reports a failure (and gives
+// a cancelling default) when there is none.
+ModalAnswer NextAnswer(const ModalRequest& request, bool* answered);
+void CompleteRecord(std::size_t index, const ModalAnswer& answer, bool answered);
+// Runs ms of event loop, then `during` (guarded).
+void PlayAnswer(const ModalAnswer& answer);
+void ReportFailure(const String& what);
+}  // namespace vcl::detail
