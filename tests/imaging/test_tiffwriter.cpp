@@ -218,6 +218,7 @@ TEST(TIFFWriter, TagsAndExifOfAnEightBitFrame)
     // Through libtiff.
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 1u);  // the EXIF directory hangs off the image, not after it
     std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
     std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, compression = 0;
     char *make = nullptr, *model = nullptr, *software = nullptr, *serial = nullptr;
@@ -263,6 +264,8 @@ TEST(TIFFWriter, TagsAndExifOfAnEightBitFrame)
     EXPECT_EQ(focal35, 78);
     EXPECT_EQ(pixelX, 24u);
     EXPECT_EQ(pixelY, 5u);
+    ASSERT_EQ(TIFFSetDirectory(tif, 0), 1);
+    EXPECT_EQ(TIFFReadDirectory(tif), 0);  // no second image
     TIFFClose(tif);
 
     // The entries as they lie in the file: types and counts.
