@@ -74,6 +74,9 @@ public:
 
     // Layer use: input and drawing.
     void Paint() override;
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void UserStep(int step, bool finished);  // a user move to a step
     void UserKey(WORD key);
     void UserWheel(int delta);

@@ -77,6 +77,7 @@ protected:
     bool marksVisible_ = false;
     String valueFormat_ = "#,##0.###";
     bool showInLegend_ = true;
+    friend class TChart;
 };
 
 class TBarSeries : public TChartSeries {

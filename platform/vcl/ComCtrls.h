@@ -146,6 +146,7 @@ public:
 
     // A click on one of the two arrows (user input).
     void UserClicked(TUDBtnType button);
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 
 protected:
     bool ClicksAsButton() const override { return false; }

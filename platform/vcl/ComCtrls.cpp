@@ -1,0 +1,576 @@
+#include "platform/vcl/ComCtrls.h"
+
+#include <QFontMetrics>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabBar>
+#include <algorithm>
+
+#include "platform/vcl/Internal.h"
+
+using namespace vcl::detail;
+using vcl::Guard;
+
+// ---------------------------------------------------------------- TProgressBar
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* w = new PlainWidget(this);
+    w->paint = [this](QPainter* p, const TRect&) {
+        const QRect r(0, 0, width_, height_);
+        p->fillRect(r, QColor(230, 230, 230));
+        p->setPen(QColor(188, 188, 188));
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        const long long span = (long long)max_ - min_;
+        if (span <= 0) return;
+        const QRect in = r.adjusted(1, 1, -1, -1);
+        const long long done = (long long)position_ - min_;
+        QColor bar = color_ == clDefault || color_ == clBtnFace ? QColor(6, 176, 37) : ToQColor(color_);
+        if (orientation_ == pbHorizontal) {
+            const int w2 = int(done * in.width() / span);
+            p->fillRect(QRect(in.left(), in.top(), w2, in.height()), bar);
+        } else {
+            const int h2 = int(done * in.height() / span);
+            p->fillRect(QRect(in.left(), in.bottom() + 1 - h2, in.width(), h2), bar);
+        }
+    };
+    SetWidget(w);
+    width_ = 150;
+    height_ = 16;
+    tabStop_ = false;
+}
+
+void TProgressBar::Sync()
+{
+    Invalidate();
+}
+
+void TProgressBar::SetMin(int v)
+{
+    min_ = v;
+    if (max_ < min_) max_ = min_;
+    position_ = std::clamp(position_, min_, max_);
+    Sync();
+}
+
+void TProgressBar::SetMax(int v)
+{
+    max_ = v;
+    if (min_ > max_) min_ = max_;
+    position_ = std::clamp(position_, min_, max_);
+    Sync();
+}
+
+void TProgressBar::SetPosition(int v)
+{
+    v = std::clamp(v, min_, max_);
+    if (v == position_) return;
+    position_ = v;
+    Sync();
+}
+
+void TProgressBar::StepIt()
+{
+    StepBy(step_);
+}
+
+void TProgressBar::StepBy(int delta)
+{
+    // Stops at the ends rather than wrapping.
+    const long long p = (long long)position_ + delta;
+    SetPosition(int(std::clamp<long long>(p, min_, max_)));
+}
+
+void TProgressBar::SetOrientation(TProgressBarOrientation o)
+{
+    orientation_ = o;
+    Sync();
+}
+
+void TProgressBar::ApplyColor()
+{
+    Invalidate();
+}
+
+// ---------------------------------------------------------------- TTrackBar
+
+TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* w = new Bridge<QSlider>(this, Qt::Horizontal);
+    QObject::connect(w, &QSlider::valueChanged, w, [this](int v) {
+        if (!IsDestroying()) Guard([&] { UserMoved(v); });
+    });
+    SetWidget(w);
+    width_ = 150;
+    height_ = 45;
+    Sync();
+}
+
+void TTrackBar::Sync()
+{
+    auto* s = qobject_cast<QSlider*>(Widget());
+    if (!s) return;
+    const QSignalBlocker block(s);
+    s->setOrientation(orientation_ == trVertical ? Qt::Vertical : Qt::Horizontal);
+    // Vertical bars have Min on top.
+    s->setInvertedAppearance(orientation_ == trVertical);
+    s->setInvertedControls(orientation_ == trVertical);
+    s->setRange(min_, max_);
+    s->setValue(position_);
+    s->setSingleStep(lineSize_);
+    s->setPageStep(pageSize_);
+    s->setTickInterval(tickStyle_ == tsAuto ? std::max(frequency_, 1) : 0);
+    if (tickStyle_ == tsNone)
+        s->setTickPosition(QSlider::NoTicks);
+    else if (tickMarks_ == tmBoth)
+        s->setTickPosition(QSlider::TicksBothSides);
+    else if (tickMarks_ == tmTopLeft)
+        s->setTickPosition(QSlider::TicksAbove);
+    else
+        s->setTickPosition(QSlider::TicksBelow);
+}
+
+void TTrackBar::SetMin(int v)
+{
+    min_ = v;
+    if (max_ < min_) max_ = min_;
+    position_ = std::clamp(position_, min_, max_);
+    Sync();
+}
+
+void TTrackBar::SetMax(int v)
+{
+    max_ = v;
+    if (min_ > max_) min_ = max_;
+    position_ = std::clamp(position_, min_, max_);
+    Sync();
+}
+
+void TTrackBar::SetPosition(int v)
+{
+    SetPositionInternal(v, false);
+}
+
+void TTrackBar::SetPositionInternal(int v, bool user)
+{
+    v = std::clamp(v, min_, max_);
+    if (v == position_) return;
+    position_ = v;
+    if (!user) Sync();
+    if (OnChange && (user || !IsLoading())) OnChange(this);
+}
+
+void TTrackBar::UserMoved(int position)
+{
+    SetPositionInternal(position, true);
+}
+
+void TTrackBar::SetOrientation(TTrackBarOrientation o)
+{
+    orientation_ = o;
+    Sync();
+}
+
+void TTrackBar::SetFrequency(int f)
+{
+    frequency_ = f;
+    Sync();
+}
+
+void TTrackBar::SetTickStyle(TTickStyle s)
+{
+    tickStyle_ = s;
+    Sync();
+}
+
+void TTrackBar::SetTickMarks(TTickMark m)
+{
+    tickMarks_ = m;
+    Sync();
+}
+
+void TTrackBar::SetTick(int value)
+{
+    ticks_.push_back(value);
+    Invalidate();
+}
+
+void TTrackBar::ClearTicks()
+{
+    ticks_.clear();
+    Invalidate();
+}
+
+void TTrackBar::SetLineSize(int v)
+{
+    lineSize_ = v;
+    Sync();
+}
+
+void TTrackBar::SetPageSize(int v)
+{
+    pageSize_ = v;
+    Sync();
+}
+
+void TTrackBar::ApplyColor()
+{
+    TWinControl::ApplyColor();
+}
+
+// ---------------------------------------------------------------- TUpDown
+
+TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* w = new PlainWidget(this);
+    w->paint = [this](QPainter* p, const TRect&) {
+        const QRect r(0, 0, width_, height_);
+        p->fillRect(r, ToQColor(clBtnFace));
+        p->setPen(QColor(160, 160, 160));
+        QPolygon up, down;
+        if (orientation_ == udVertical) {
+            p->drawRect(QRect(0, 0, width_ - 1, height_ / 2 - 1));
+            p->drawRect(QRect(0, height_ / 2, width_ - 1, height_ - height_ / 2 - 1));
+            const int cx = width_ / 2, q = height_ / 4;
+            up << QPoint(cx - 3, q + 2) << QPoint(cx + 3, q + 2) << QPoint(cx, q - 1);
+            down << QPoint(cx - 3, height_ - q - 2) << QPoint(cx + 3, height_ - q - 2) << QPoint(cx, height_ - q + 1);
+        } else {
+            p->drawRect(QRect(0, 0, width_ / 2 - 1, height_ - 1));
+            p->drawRect(QRect(width_ / 2, 0, width_ - width_ / 2 - 1, height_ - 1));
+            const int cy = height_ / 2, q = width_ / 4;
+            down << QPoint(q + 2, cy - 3) << QPoint(q + 2, cy + 3) << QPoint(q - 1, cy);
+            up << QPoint(width_ - q - 2, cy - 3) << QPoint(width_ - q - 2, cy + 3) << QPoint(width_ - q + 1, cy);
+        }
+        p->setBrush(enabled_ ? QColor(0, 0, 0) : QColor(160, 160, 160));
+        p->setPen(Qt::NoPen);
+        p->drawPolygon(up);
+        p->drawPolygon(down);
+    };
+    SetWidget(w);
+    width_ = 17;
+    height_ = 25;
+    tabStop_ = false;
+}
+
+void TUpDown::SetMin(int v)
+{
+    min_ = v;
+    position_ = std::clamp(position_, std::min(min_, max_), std::max(min_, max_));
+}
+
+void TUpDown::SetMax(int v)
+{
+    max_ = v;
+    position_ = std::clamp(position_, std::min(min_, max_), std::max(min_, max_));
+}
+
+void TUpDown::SetPosition(int v)
+{
+    // Code changes run nothing.
+    position_ = std::clamp(v, std::min(min_, max_), std::max(min_, max_));
+    if (associate_) associate_->SetText(IntToStr(position_));
+}
+
+void TUpDown::SetOrientation(TUDOrientation o)
+{
+    orientation_ = o;
+    Invalidate();
+}
+
+void TUpDown::UserClicked(TUDBtnType button)
+{
+    if (!enabled_) return;
+    const int lo = std::min(min_, max_), hi = std::max(min_, max_);
+    long long p = (long long)position_ + (button == btNext ? increment_ : -increment_);
+    if (wrap_) {
+        if (p > hi) p = lo;
+        if (p < lo) p = hi;
+    }
+    position_ = int(std::clamp<long long>(p, lo, hi));
+    if (associate_) associate_->SetText(IntToStr(position_));
+    if (OnClick) OnClick(this, button);
+}
+
+void TUpDown::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    TWinControl::MouseDown(button, shift, x, y);
+    if (button != mbLeft) return;
+    // The arrows answer the press, as the system's up-down control does.
+    const bool next = orientation_ == udVertical ? y < height_ / 2 : x >= width_ / 2;
+    UserClicked(next ? btNext : btPrev);
+}
+
+// ---------------------------------------------------------------- TStatusBar
+
+void TStatusPanel::SetText(const String& s)
+{
+    if (s == text_) return;
+    text_ = s;
+    bar_->PanelsChanged();
+}
+
+void TStatusPanel::SetWidth(int w)
+{
+    width_ = w;
+    bar_->PanelsChanged();
+}
+
+void TStatusPanel::SetAlignment(TAlignment a)
+{
+    alignment_ = a;
+    bar_->PanelsChanged();
+}
+
+TStatusPanel* TStatusPanels::Items(int index) const
+{
+    if (index < 0 || index >= Count()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    return panels_[std::size_t(index)].get();
+}
+
+TStatusPanel* TStatusPanels::Add()
+{
+    panels_.push_back(std::make_unique<TStatusPanel>(bar_));
+    bar_->PanelsChanged();
+    return panels_.back().get();
+}
+
+void TStatusPanels::Clear()
+{
+    panels_.clear();
+    bar_->PanelsChanged();
+}
+
+struct TStatusBar::Labels {};
+
+TStatusBar::TStatusBar(TComponent* AOwner) : TWinControl(AOwner), panels_(this)
+{
+    auto* w = new PlainWidget(this);
+    w->paint = [this](QPainter* p, const TRect&) {
+        const QRect r(0, 0, width_, height_);
+        p->fillRect(r, ToQColor(color_));
+        p->setFont(font_->ToQFont());
+        const QColor text = ToQColor(font_->Color());
+        if (simplePanel_) {
+            p->setPen(text);
+            p->drawText(r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(simpleText_));
+            return;
+        }
+        int x = 0;
+        for (int i = 0; i < panels_.Count(); ++i) {
+            TStatusPanel* panel = panels_.Items(i);
+            const int w2 = i == panels_.Count() - 1 && panel->Width() < 0 ? width_ - x : panel->Width();
+            const QRect pr(x, 2, std::max(w2 - 2, 0), height_ - 3);
+            p->setPen(QColor(200, 200, 200));
+            p->drawLine(pr.right() + 1, pr.top(), pr.right() + 1, pr.bottom());
+            p->setPen(text);
+            const Qt::Alignment a = panel->Alignment() == taCenter        ? Qt::AlignHCenter
+                                    : panel->Alignment() == taRightJustify ? Qt::AlignRight
+                                                                           : Qt::AlignLeft;
+            p->drawText(pr.adjusted(3, 0, -3, 0), int(a | Qt::AlignVCenter), QString::fromStdString(panel->Text()));
+            x += w2;
+        }
+    };
+    SetWidget(w);
+    width_ = 200;
+    height_ = 19;
+    align_ = alBottom;
+    tabStop_ = false;
+}
+
+TStatusBar::~TStatusBar()
+{
+    DetachWidget();
+}
+
+void TStatusBar::PanelsChanged()
+{
+    Invalidate();
+}
+
+void TStatusBar::SetSimplePanel(bool v)
+{
+    simplePanel_ = v;
+    Invalidate();
+}
+
+void TStatusBar::SetSimpleText(const String& s)
+{
+    simpleText_ = s;
+    Invalidate();
+}
+
+void TStatusBar::ApplyFont()
+{
+    TControl::ApplyFont();
+}
+
+// ---------------------------------------------------------------- TPageControl
+
+TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner)
+{
+    auto* w = new PlainWidget(this);
+    w->paint = [this](QPainter* p, const TRect& clip) {
+        p->fillRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()), ToQColor(color_));
+    };
+    SetWidget(w);
+    visible_ = false;
+}
+
+TTabSheet::~TTabSheet()
+{
+    DetachWidget();
+    if (pageControl_) pageControl_->RemovePage(this);
+}
+
+void TTabSheet::SetPageControl(TPageControl* pc)
+{
+    if (pc == pageControl_) return;
+    if (pageControl_) pageControl_->RemovePage(this);
+    pageControl_ = pc;
+    if (pc) {
+        SetParent(pc);
+        pc->AddPage(this);
+    }
+}
+
+void TTabSheet::SetTabVisible(bool v)
+{
+    tabVisible_ = v;
+    if (pageControl_) pageControl_->PagesChanged();
+}
+
+int TTabSheet::PageIndex() const
+{
+    if (!pageControl_) return -1;
+    for (int i = 0; i < pageControl_->PageCount(); ++i)
+        if (pageControl_->Pages(i) == this) return i;
+    return -1;
+}
+
+void TTabSheet::TextChanged()
+{
+    if (pageControl_) pageControl_->PagesChanged();
+}
+
+struct TPageControl::Tabs {
+    QTabBar* bar = nullptr;
+};
+
+TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner), tabs_(std::make_unique<Tabs>())
+{
+    auto* w = new PlainWidget(this);
+    w->paint = [this](QPainter* p, const TRect&) {
+        const QRect r(0, 0, width_, height_);
+        p->fillRect(r, ToQColor(color_));
+        const int th = tabs_->bar ? tabs_->bar->sizeHint().height() : 0;
+        p->setPen(QColor(160, 160, 160));
+        p->drawRect(QRect(0, th, width_ - 1, height_ - th - 1));
+    };
+    tabs_->bar = new QTabBar(w);
+    tabs_->bar->setDrawBase(false);
+    QObject::connect(tabs_->bar, &QTabBar::currentChanged, w, [this](int i) {
+        if (!IsDestroying()) Guard([&] { UserSelectedTab(i); });
+    });
+    tabs_->bar->show();
+    SetWidget(w);
+    width_ = 289;
+    height_ = 193;
+}
+
+TPageControl::~TPageControl()
+{
+    DetachWidget();
+    for (TTabSheet* p : pages_) p->pageControl_ = nullptr;
+    pages_.clear();
+    tabs_->bar->blockSignals(true);
+}
+
+QWidget* TPageControl::ClientWidget() const
+{
+    return Widget();
+}
+
+TPoint TPageControl::ClientOffset() const
+{
+    const int th = tabs_ && tabs_->bar ? tabs_->bar->sizeHint().height() : 21;
+    return TPoint{4, th + 4};
+}
+
+int TPageControl::ClientWidth() const
+{
+    return std::max(0, width_ - 8);
+}
+
+int TPageControl::ClientHeight() const
+{
+    return std::max(0, height_ - ClientOffset().Y - 4);
+}
+
+TTabSheet* TPageControl::Pages(int index) const
+{
+    if (index < 0 || index >= PageCount()) throw Exception("List index out of bounds");
+    return pages_[std::size_t(index)];
+}
+
+void TPageControl::AddPage(TTabSheet* page)
+{
+    if (std::find(pages_.begin(), pages_.end(), page) == pages_.end()) pages_.push_back(page);
+    if (!active_) active_ = page;
+    PagesChanged();
+}
+
+void TPageControl::RemovePage(TTabSheet* page)
+{
+    pages_.erase(std::remove(pages_.begin(), pages_.end(), page), pages_.end());
+    if (active_ == page) active_ = pages_.empty() ? nullptr : pages_.front();
+    page->pageControl_ = nullptr;
+    PagesChanged();
+}
+
+void TPageControl::PagesChanged()
+{
+    if (IsDestroying()) return;
+    QTabBar* bar = tabs_->bar;
+    {
+        const QSignalBlocker block(bar);
+        while (bar->count() > PageCount()) bar->removeTab(bar->count() - 1);
+        while (bar->count() < PageCount()) bar->addTab(QString());
+        for (int i = 0; i < PageCount(); ++i) {
+            bar->setTabText(i, QString::fromStdString(pages_[std::size_t(i)]->Caption()));
+            bar->setTabVisible(i, pages_[std::size_t(i)]->TabVisible());
+        }
+        bar->setCurrentIndex(ActivePageIndex());
+        bar->setGeometry(2, 0, std::max(width_ - 4, 0), bar->sizeHint().height());
+    }
+    for (TTabSheet* p : pages_) {
+        p->SetBounds(0, 0, ClientWidth(), ClientHeight());
+        p->SetVisible(p == active_);
+    }
+    Invalidate();
+}
+
+void TPageControl::SetActivePage(TTabSheet* page)
+{
+    if (page && page->pageControl_ != this) return;
+    active_ = page;
+    PagesChanged();
+}
+
+int TPageControl::ActivePageIndex() const
+{
+    for (int i = 0; i < PageCount(); ++i)
+        if (pages_[std::size_t(i)] == active_) return i;
+    return -1;
+}
+
+void TPageControl::SetActivePageIndex(int i)
+{
+    SetActivePage(i >= 0 && i < PageCount() ? pages_[std::size_t(i)] : nullptr);
+}
+
+void TPageControl::UserSelectedTab(int tabIndex)
+{
+    if (tabIndex < 0 || tabIndex >= PageCount() || pages_[std::size_t(tabIndex)] == active_) return;
+    SetActivePage(pages_[std::size_t(tabIndex)]);
+    if (OnChange) OnChange(this);
+}
