@@ -615,7 +615,12 @@ void TControl::SetTransparent(bool v)
 void TControl::Repaint()
 {
     if (QWidget* w = Widget())
-        if (Showing()) w->repaint();
+        if (Showing()) {
+            if (Painting())
+                w->update();
+            else
+                w->repaint();
+        }
 }
 
 void TControl::Invalidate()
@@ -625,8 +630,7 @@ void TControl::Invalidate()
 
 void TControl::Update()
 {
-    if (QWidget* w = Widget())
-        if (Showing()) w->repaint();
+    Repaint();
 }
 
 void TControl::BringToFront()
@@ -675,6 +679,11 @@ void TControl::MouseMove(TShiftState shift, int x, int y)
 void TControl::UserClick()
 {
     if (ClicksAsButton() && enabled_ && OnClick && !IsDestroying()) OnClick(this);
+}
+
+void TControl::MouseClicked()
+{
+    if (ClicksAsButton()) UserClick();
 }
 
 void TControl::DoubleClick()

@@ -136,6 +136,7 @@ public:
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
     virtual void UserClick();  // a completed click by the user
+    void MouseClicked();       // press and release on the control: a click where it counts as one
     virtual void DoubleClick();
     // A real size change: runs OnResize (and realigns children).
     virtual void Resized();

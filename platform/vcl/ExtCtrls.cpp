@@ -91,14 +91,15 @@ void PaintFrame(QPainter* p, const TRect& clip, int w, int h, CameraView& v)
     if (x1 <= x0 || y1 <= y0) return;
     QImage out(x1 - x0, y1 - y0, QImage::Format_RGB32);
     std::vector<int> cols(std::size_t(x1 - x0));
+    // Turned frames sample from the opposite corner.
     for (int x = x0; x < x1; ++x) {
-        int sx = int((long long)x * v.width / w);
-        if (v.rotate180) sx = v.width - 1 - sx;
+        const int dx = v.rotate180 ? w - 1 - x : x;
+        const int sx = int((long long)dx * v.width / w);
         cols[std::size_t(x - x0)] = sx;
     }
     for (int y = y0; y < y1; ++y) {
-        int sy = int((long long)y * v.height / h);
-        if (v.rotate180) sy = v.height - 1 - sy;
+        const int dy = v.rotate180 ? h - 1 - y : y;
+        const int sy = int((long long)dy * v.height / h);
         const std::uint8_t* row = v.pixels.data() + std::size_t(sy) * std::size_t(v.width);
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y - y0));
         for (int x = 0; x < x1 - x0; ++x) {

@@ -84,9 +84,20 @@ void ResetScreenGeometry()
 
 namespace vcl::detail {
 
+namespace {
+int paintDepth = 0;
+}
+
 void GuardPaint(const std::function<void()>& call)
 {
+    ++paintDepth;
     Guard(call);
+    --paintDepth;
+}
+
+bool Painting()
+{
+    return paintDepth > 0;
 }
 
 namespace {
@@ -123,6 +134,7 @@ bool Headless()
 // and the menu shortcuts come first, as in the class library.
 class EventFilter : public QObject {
 public:
+    explicit EventFilter(QObject* parent) : QObject(parent) {}
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (!o->isWidgetType()) return false;
@@ -270,7 +282,7 @@ void EnsureEventFilter()
     static QPointer<QCoreApplication> installedOn;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || installedOn == app) return;
-    app->installEventFilter(new EventFilter);  // lives as long as the application
+    app->installEventFilter(new EventFilter(app));  // lives as long as the application
     installedOn = app;
 }
 
@@ -640,8 +652,10 @@ void TForm::ApplyVisible()
         w->showMinimized();
     } else {
         w->show();
-        w->raise();
-        if (!Headless()) w->activateWindow();
+        if (!Headless()) {
+            w->raise();
+            w->activateWindow();
+        }
     }
 }
 
@@ -659,16 +673,18 @@ void TForm::Hide()
 void TForm::BringToFront()
 {
     if (!visible_) return;
-    if (QWidget* w = Widget()) {
-        w->raise();
-        if (!Headless()) w->activateWindow();
-    }
+    if (QWidget* w = Widget())
+        if (!Headless()) {
+            w->raise();
+            w->activateWindow();
+        }
     if (windowState_ != wsMinimized) ActivateForm(this);
 }
 
 void TForm::SendToBack()
 {
-    if (QWidget* w = Widget()) w->lower();
+    if (QWidget* w = Widget())
+        if (!Headless()) w->lower();
 }
 
 bool TForm::Active() const
@@ -808,7 +824,11 @@ void TForm::Release()
 void TForm::Repaint()
 {
     if (!Showing() || !d_->client) return;
-    d_->client->repaint();
+    // Qt cannot paint inside a paint: then it comes right after.
+    if (Painting())
+        d_->client->update();
+    else
+        d_->client->repaint();
 }
 
 void TForm::Invalidate()

@@ -42,6 +42,8 @@ void PushModal();
 void PopModal();
 // Painting guard: program code called while painting.
 void GuardPaint(const std::function<void()>& call);
+// Whether a paint of ours is running now.
+bool Painting();
 // The fixed sans family.
 QString FontFamily();
 
@@ -109,7 +111,7 @@ protected:
             Guard([&] { c->MouseUp(ButtonFromQt(e->button()), ShiftFromQt(e->modifiers(), e->buttons()), p.x(), p.y()); });
             if (self && ctl && click) {
                 c = ctl;
-                Guard([&] { c->UserClick(); });
+                Guard([&] { c->MouseClicked(); });
             }
         }
         if (self) Base::mouseReleaseEvent(e);

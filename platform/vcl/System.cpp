@@ -52,15 +52,14 @@ String FormatFloat(const String& format, double value)
     for (char c : fracPart)
         if (c != '0' && c != '#') fracSuffix += c;
 
+    // Halves round away from zero, as the class library does.
+    const double scaled = std::round(std::fabs(value) * std::pow(10.0, maxFrac));
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", maxFrac, std::fabs(value));
+    std::snprintf(buf, sizeof buf, "%.0f", scaled);
     String digits = buf;
-    String ip = digits, fp;
-    const auto p = digits.find('.');
-    if (p != String::npos) {
-        ip = digits.substr(0, p);
-        fp = digits.substr(p + 1);
-    }
+    while (int(digits.size()) <= maxFrac) digits.insert(digits.begin(), '0');
+    String ip = digits.substr(0, digits.size() - std::size_t(maxFrac));
+    String fp = digits.substr(digits.size() - std::size_t(maxFrac));
     while (int(fp.size()) > minFrac && !fp.empty() && fp.back() == '0') fp.pop_back();
     if (ip == "0" && minInt == 0) ip.clear();
     while (int(ip.size()) < minInt) ip.insert(ip.begin(), '0');

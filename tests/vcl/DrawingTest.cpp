@@ -1,0 +1,200 @@
+#include <cstring>
+#include <vector>
+
+#include "VclFixture.h"
+
+using namespace vcl::testing;
+
+namespace {
+
+HPALETTE MakePalette(int r, int g, int b)  // entry i = (i*r, i*g, i*b) / 255
+{
+    LOGPALETTE lp;
+    lp.palVersion = 0x300;
+    lp.palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+        lp.palPalEntry[i].peRed = BYTE(i * r / 255);
+        lp.palPalEntry[i].peGreen = BYTE(i * g / 255);
+        lp.palPalEntry[i].peBlue = BYTE(i * b / 255);
+        lp.palPalEntry[i].peFlags = PC_RESERVED | PC_NOCOLLAPSE;
+    }
+    return CreatePalette(&lp);
+}
+
+// The drawing header the live view uses: 8 bits, palette indices i = i.
+struct Header {
+    BITMAPINFO info;
+    Header(int w, int h)
+    {
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = h;
+        info.bmiHeader.biBitCount = 8;
+        info.bmiHeader.biClrUsed = 256;
+        info.bmiHeader.biClrImportant = 256;
+        auto* idx = reinterpret_cast<WORD*>(info.bmiColors);
+        for (int i = 0; i < 256; ++i) idx[i] = WORD(i);
+    }
+};
+
+int Put(HWND wnd, HPALETTE pal, TBitmap* bmp, const std::vector<BYTE>& rows, int w, int h)
+{
+    HDC dc = GetDC(wnd);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    SelectPalette(dc, pal, FALSE);
+    RealizePalette(dc);
+    Header hdr(w, h);
+    const int n = SetDIBits(dc, bmp->Handle(), 0, UINT(h < 0 ? -h : h), rows.data(), &hdr.info, DIB_PAL_COLORS);
+    ReleaseDC(wnd, dc);
+    return n;
+}
+
+}  // namespace
+
+TEST(Dib, RowsRoundedTopDownOrBottomUpAndClippedToTheBitmap)
+{
+    TBitmap bmp;
+    bmp.SetWidth(4);
+    bmp.SetHeight(2);
+    // Source 6 x 3 (rows of 8 bytes): wider and taller than the bitmap.
+    std::vector<BYTE> src = {1, 2, 3, 4, 5, 6, 0, 0,  //
+                             11, 12, 13, 14, 15, 16, 0, 0,  //
+                             21, 22, 23, 24, 25, 26, 0, 0};
+    HPALETTE grey = MakePalette(255, 255, 255);
+    EXPECT_EQ(Put(nullptr, grey, &bmp, src, 6, -3), 3);  // top row first
+    auto row = [&](int y) {
+        auto* p = static_cast<BYTE*>(bmp.ScanLine(y));
+        return std::vector<BYTE>(p, p + 4);
+    };
+    EXPECT_EQ(row(0), (std::vector<BYTE>{1, 2, 3, 4}));
+    EXPECT_EQ(row(1), (std::vector<BYTE>{11, 12, 13, 14}));
+    Put(nullptr, grey, &bmp, src, 6, 3);  // bottom row first: the last source row is the top
+    EXPECT_EQ(row(0), (std::vector<BYTE>{21, 22, 23, 24}));
+    EXPECT_EQ(row(1), (std::vector<BYTE>{11, 12, 13, 14}));
+    DeleteObject(grey);
+}
+
+TEST(Dib, RgbRowsAreBlueGreenRed)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(1, 1);
+    BITMAPINFO info;
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = -1;
+    info.bmiHeader.biBitCount = 24;
+    const BYTE bgr[4] = {10, 20, 30, 0};
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(SetDIBits(dc, bmp.Handle(), 0, 1, bgr, &info, DIB_RGB_COLORS), 1);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(bmp.Canvas()->Pixels(0, 0), TColorRGB(30, 20, 10));
+}
+
+TEST(Dib, PictureAssignmentSharesUntilTheFirstWriteOnly)
+{
+    TBitmap full;
+    full.SetWidth(5472);
+    full.SetHeight(3648);
+    static_cast<BYTE*>(full.ScanLine(0))[0] = 7;
+    TPicture picture;
+    picture.SetBitmap(&full);
+    EXPECT_TRUE(picture.Bitmap()->SharesPixelsWith(&full));
+    HBITMAP h = picture.Bitmap()->Handle();  // to be written (SetDIBits): detaches, once
+    EXPECT_FALSE(picture.Bitmap()->SharesPixelsWith(&full));
+    const win::Dib* copy = picture.Bitmap()->Pixels();
+    EXPECT_EQ(copy->Row(0)[0], 7);
+    for (int frame = 0; frame < 3; ++frame) h->Writable()->Row(0)[0] = BYTE(frame);  // no copy per frame
+    EXPECT_EQ(picture.Bitmap()->Pixels(), copy);
+    EXPECT_EQ(static_cast<BYTE*>(full.ScanLine(0))[0], 7);
+}
+
+TEST(Gdi, ObjectsAndContextsAreFreedAndShapesRecorded)
+{
+    const auto objects = win::LiveGdiObjects();
+    const auto dcs = win::LiveDCs();
+    HPALETTE p = MakePalette(255, 0, 0);
+    HBRUSH b = CreateSolidBrush(RGB(0, 0, 0));
+    HDC rec = win::CreateRecordingDC();
+    SetBkColor(rec, 1);
+    Rectangle(rec, 0, 0, 5472, 3648);
+    SelectObject(rec, b);
+    RECT r{10, 20, 110, 220};
+    DrawEdge(rec, &r, EDGE_BUMP, BF_RECT);
+    const auto shapes = win::RecordedShapes(rec);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[0].bkColor, 1u);
+    EXPECT_EQ(shapes[1].kind, win::GdiShape::Kind::Edge);
+    EXPECT_EQ(shapes[1].edge, EDGE_BUMP);
+    EXPECT_EQ(shapes[1].brushColor, 0u);
+    DeleteDC(rec);
+    EXPECT_TRUE(DeleteObject(b));
+    EXPECT_TRUE(DeleteObject(p));
+    EXPECT_FALSE(DeleteObject(p));  // a stale handle is refused
+    EXPECT_EQ(win::LiveGdiObjects(), objects);
+    EXPECT_EQ(win::LiveDCs(), dcs);
+}
+
+TEST_F(VclTest, ImageShowsItsBitmapThroughTheColourTableStretched)
+{
+    TForm* f = NewForm();
+    f->SetClientWidth(400);
+    f->SetClientHeight(300);
+    auto* box = new TScrollBox(f);
+    box->SetParent(f);
+    box->SetAlign(alClient);
+    auto* image = new TImage(f);
+    image->SetParent(box);
+    image->SetStretch(true);
+    image->SetBounds(0, 0, 8, 4);  // twice the bitmap: 200 %
+    TBitmap view;
+    view.SetWidth(4);
+    view.SetHeight(2);
+    image->Picture()->SetBitmap(&view);
+    const std::vector<BYTE> pixels = {0, 64, 128, 255, 255, 128, 64, 0};
+    HPALETTE grey = MakePalette(255, 255, 255);
+    HPALETTE red = MakePalette(255, 0, 0);
+    Put(box->Handle(), grey, image->Picture()->Bitmap(), pixels, 4, -2);
+    f->Show();
+    QImage shot = Grab(image);
+    EXPECT_EQ(PixelAt(shot, 0, 0), TColorRGB(0, 0, 0));
+    EXPECT_EQ(PixelAt(shot, 3, 1), TColorRGB(64, 64, 64));  // source (1, 0)
+    EXPECT_EQ(PixelAt(shot, 7, 3), TColorRGB(0, 0, 0));    // source (3, 1)
+    EXPECT_EQ(PixelAt(shot, 0, 3), TColorRGB(255, 255, 255));
+    // A palette switch shows at the next drawing; the pixels stay.
+    Put(box->Handle(), red, image->Picture()->Bitmap(), pixels, 4, -2);
+    shot = Grab(image);
+    EXPECT_EQ(PixelAt(shot, 0, 3), TColorRGB(255, 0, 0));
+    EXPECT_EQ(PixelAt(shot, 5, 0), TColorRGB(128, 0, 0));
+    EXPECT_EQ(view.Pixels(), nullptr) << "the source bitmap was never written";
+    DeleteObject(grey);
+    DeleteObject(red);
+}
+
+TEST_F(VclTest, CameraFramesPaintIntoAPanelScaledToItsSize)
+{
+    TForm* f = NewForm();
+    auto* panel = new TPanel(f);
+    panel->SetParent(f);
+    panel->SetBounds(0, 0, 40, 20);
+    f->Show();
+    std::vector<BYTE> frame(80 * 40, 200);
+    for (int x = 0; x < 40; ++x) frame[std::size_t(x)] = 10;  // the top row dark
+    win::CameraFrame cf;
+    cf.pixels = frame.data();
+    cf.width = 80;
+    cf.height = 40;
+    cf.stride = 80;
+    win::PaintCameraFrame(panel->Handle(), cf);
+    Pump(20);
+    EXPECT_EQ(vcl::CameraFramesPainted(panel->Handle()), 1u);
+    QImage shot = Grab(panel);
+    EXPECT_EQ(PixelAt(shot, 0, 0), TColorRGB(10, 10, 10));
+    EXPECT_EQ(PixelAt(shot, 39, 19), TColorRGB(200, 200, 200));
+    cf.rotate180 = true;
+    win::PaintCameraFrame(panel->Handle(), cf);
+    Pump(20);
+    shot = Grab(panel);
+    EXPECT_EQ(PixelAt(shot, 39, 19), TColorRGB(10, 10, 10));
+    win::ClearCameraFrame(panel->Handle());
+    Pump(20);
+    EXPECT_EQ(PixelAt(Grab(panel), 20, 10), clBtnFace);
+}

@@ -1,0 +1,306 @@
+#include <QWidget>
+#include <stdexcept>
+
+#include "VclFixture.h"
+
+using namespace vcl::testing;
+
+TEST_F(VclTest, FrameModelArithmetic)
+{
+    TForm* f = NewForm();
+    f->SetBorderWidth(5);
+    f->SetClientWidth(322);
+    f->SetClientHeight(647);
+    EXPECT_EQ(f->Width(), 348);  // 322 + 2 x 5 + 16
+    EXPECT_EQ(f->Height(), 647 + 10 + 38);
+    f->SetBounds(238, 111, 1148, 728);
+    auto* menu = new TMainMenu(f);
+    auto* file = new TMenuItem(f);
+    file->SetCaption("Actions");
+    menu->Items()->Add(file);
+    const int before = f->ClientHeight();
+    f->SetMenu(menu);
+    EXPECT_EQ(f->ClientHeight(), before - TForm::MenuBarHeight);  // the bar comes out of the client area
+    EXPECT_EQ(f->Height() - f->ClientHeight(), 38 + 10 + TForm::MenuBarHeight);
+    EXPECT_EQ(f->ClientOrigin(), Point(238 + 8 + 5, 111 + 30 + 20 + 5));
+    // The Qt window follows the model.
+    const QRect g = f->WindowWidget()->geometry();
+    EXPECT_EQ(g, QRect(238 + 8, 111 + 30, 1148 - 16, 728 - 38));
+    EXPECT_EQ(f->ClientWidget()->geometry(), QRect(5, 20 + 5, f->ClientWidth(), f->ClientHeight()));
+}
+
+TEST_F(VclTest, ConstraintsClampEverySize)
+{
+    TForm* f = NewForm();
+    f->Constraints()->SetMinWidth(396);
+    f->Constraints()->SetMinHeight(452);
+    f->Constraints()->SetMaxHeight(600);
+    f->SetBounds(0, 0, 100, 900);
+    EXPECT_EQ(f->Width(), 396);
+    EXPECT_EQ(f->Height(), 600);
+    f->Constraints()->SetMaxHeight(500);
+    EXPECT_EQ(f->Height(), 500);
+}
+
+TEST_F(VclTest, RightAlignmentDocksAtTheWorkAreaEdge)
+{
+    // The main window maximised, the panel docked at its right as the
+    // program does it.
+    TForm* main = NewForm("Halvorn");
+    main->SetBorderWidth(5);
+    main->SetWindowState(wsMaximized);
+    main->Show();
+    EXPECT_EQ(main->BoundsRect(), Rect(-8, -8, 1928, 1048));
+    EXPECT_EQ(main->ClientOrigin().Y + main->ClientHeight(), 1040 - 5);
+
+    TForm* panel = NewForm("Camera Control");
+    panel->SetBorderWidth(5);
+    panel->SetClientWidth(322);
+    panel->Constraints()->SetMaxHeight(800);
+    panel->SetAlign(alRight);
+    panel->Show();
+    panel->SetAlign(alNone);
+    EXPECT_EQ(panel->Left(), 1920 - 348);
+    EXPECT_EQ(panel->Top(), 0);
+    EXPECT_EQ(panel->Height(), 800);
+    panel->SetTop(main->Top() + (main->Height() - main->ClientHeight()) - main->BorderWidth());
+    panel->SetLeft(panel->Left() - (5 + 5 + 20));
+    EXPECT_EQ(panel->Left(), 1920 - 348 - 30);
+    EXPECT_EQ(panel->Top(), -8 + 48 - 5);
+    EXPECT_EQ(panel->Left(), 1542);  // stays there with the alignment back at none
+}
+
+TEST_F(VclTest, ShowAndHideEventsFollowRealChangesOnly)
+{
+    TForm* f = NewForm();
+    std::vector<String> events;
+    f->OnShow = [&](TObject*) { events.push_back("show"); };
+    f->OnHide = [&](TObject*) { events.push_back("hide"); };
+    f->Show();
+    f->Show();
+    UserMinimize(f);
+    UserRestore(f);
+    f->SetWindowState(wsMinimized);
+    f->SetWindowState(wsNormal);
+    UserCloseBox(f);  // caHide by default
+    f->Hide();
+    f->Show();
+    EXPECT_EQ(events, (std::vector<String>{"show", "hide", "show"}));
+    EXPECT_TRUE(f->Visible());
+}
+
+TEST_F(VclTest, CloseActions)
+{
+    TForm* keep = NewForm();
+    keep->OnClose = [](TObject*, TCloseAction& a) { a = caNone; };
+    keep->Show();
+    keep->Close();
+    EXPECT_TRUE(keep->Visible());
+
+    TForm* freed = NewForm();
+    bool destroyed = false;
+    freed->OnDestroy = [&](TObject*) { destroyed = true; };
+    freed->OnClose = [](TObject*, TCloseAction& a) { a = caFree; };
+    freed->Show();
+    freed->Close();
+    EXPECT_FALSE(destroyed);  // only once control returns to the loop
+    Flush();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(VclTest, RunShowsTheMainWindowAndEndsWhenItCloses)
+{
+    struct Main : TForm {
+        explicit Main(TComponent* o) : TForm(o)
+        {
+            SetCaption("Halvorn");
+            SetWindowState(wsMaximized);
+            timer = new TTimer(this);
+            timer->SetInterval(30);
+            timer->OnTimer = [this](TObject*) {
+                ++ticks;
+                if (ticks == 1 && other) other->Close();  // another window: the loop goes on
+                if (ticks == 3) Close();
+            };
+            OnShow = [this](TObject*) { shownMaximised = WindowState() == wsMaximized; };
+        }
+        TTimer* timer;
+        TForm* other = nullptr;
+        int ticks = 0;
+        bool shownMaximised = false;
+    };
+    Main* main = nullptr;
+    Application->CreateForm(main);
+    TForm* other = nullptr;
+    Application->CreateForm(other);
+    EXPECT_EQ(Application->MainForm(), main);
+    main->other = other;
+    other->Show();
+    Application->Run();
+    EXPECT_EQ(main->ticks, 3);
+    EXPECT_TRUE(main->shownMaximised);
+    EXPECT_FALSE(other->Visible());
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(VclTest, AnExceptionFromTheFirstShowLeavesRun)
+{
+    struct Main : TForm {
+        explicit Main(TComponent* o) : TForm(o)
+        {
+            OnShow = [](TObject*) { throw Exception("no camera library"); };
+        }
+    };
+    Main* main = nullptr;
+    Application->CreateForm(main);
+    EXPECT_THROW(Application->Run(), Exception);
+}
+
+namespace {
+std::vector<String> order;
+struct Named : TForm {
+    Named(TComponent* o, String n) : TForm(o), name(std::move(n)) {}
+    ~Named() override { order.push_back(name); }
+    String name;
+};
+struct First : Named {
+    explicit First(TComponent* o) : Named(o, "Capture") {}
+};
+struct Second : Named {
+    explicit Second(TComponent* o) : Named(o, "Debug") {}
+};
+struct Third : Named {
+    explicit Third(TComponent* o) : Named(o, "SetupAlt") {}
+};
+}  // namespace
+
+TEST_F(VclTest, FormsAreDestroyedNewestFirst)
+{
+    order.clear();
+    First* a = nullptr;
+    Second* b = nullptr;
+    Third* c = nullptr;
+    Application->CreateForm(a);
+    Application->CreateForm(b);
+    Application->CreateForm(c);
+    app_.reset();
+    EXPECT_EQ(order, (std::vector<String>{"SetupAlt", "Debug", "Capture"}));
+}
+
+TEST_F(VclTest, RepaintRunsOnPaintAtOnceAndNeverReenters)
+{
+    TForm* f = NewForm();
+    int paints = 0;
+    f->OnPaint = [&](TObject*) {
+        ++paints;
+        f->Repaint();  // ignored while painting
+        f->Canvas()->Brush()->SetColor(clRed);
+        f->Canvas()->FillRect(Rect(0, 0, 10, 10));
+    };
+    f->Repaint();
+    EXPECT_EQ(paints, 0);  // hidden: nothing to paint
+    f->Show();
+    Flush();
+    paints = 0;
+    f->Repaint();
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(PixelAt(Grab(f), 5, 5), clRed);
+}
+
+TEST_F(VclTest, ExceptionsAtEachDispatchShowOneBoxAndTheLoopGoesOn)
+{
+    vcl::ModalSeam::SetStandingAnswer(vcl::ModalKind::Exception, vcl::ModalAnswer::Button(IDOK));
+    TForm* f = NewForm();
+    auto* t = new TTimer(f);
+    t->SetInterval(20);
+    int ticks = 0;
+    t->OnTimer = [&](TObject*) {
+        if (++ticks == 1) throw Exception("timer failed");
+    };
+    auto* panel = new TPanel(f);
+    panel->SetParent(f);
+    panel->OnClick = [](TObject*) { throw std::runtime_error("click failed"); };
+    panel->OnMouseMove = [](TObject*, TShiftState, int, int) { throw 42; };
+    f->OnKeyPress = [](TObject*, char&) { throw Exception("key failed"); };
+    f->OnPaint = [](TObject*) { throw Exception("paint failed"); };
+    f->Show();
+    Pump(150);
+    EXPECT_GE(ticks, 3) << "later ticks still fire";
+    UserClick(panel);
+    UserMove(panel, 1, 1);
+    UserType(f, 'x');
+    f->Repaint();
+    using K = vcl::ModalKind;
+    EXPECT_EQ(vcl::ModalSeam::Count(K::Exception, "timer failed"), 1u);
+    EXPECT_EQ(vcl::ModalSeam::Count(K::Exception, "click failed"), 1u);
+    EXPECT_EQ(vcl::ModalSeam::Count(K::Exception, "Exception of unknown type"), 1u);
+    EXPECT_EQ(vcl::ModalSeam::Count(K::Exception, "key failed"), 1u);
+    EXPECT_GE(vcl::ModalSeam::Count(K::Exception, "paint failed"), 1u);
+    EXPECT_EQ(vcl::ModalSeam::Records().front().request.caption, "Halvorn");
+}
+
+TEST_F(VclTest, ShowModalEndsByResultCloseOrCloseBox)
+{
+    TForm* f = NewForm("About");
+    std::vector<String> events;
+    f->OnShow = [&](TObject*) { events.push_back("show"); };
+    f->OnHide = [&](TObject*) { events.push_back("hide"); };
+    f->OnClose = [&](TObject*, TCloseAction&) { events.push_back("close"); };
+
+    vcl::ModalSeam::Push(vcl::ModalAnswer::Modal(mrOk));
+    EXPECT_EQ(f->ShowModal(), mrOk);
+    EXPECT_EQ(events, (std::vector<String>{"show", "close", "hide"}));
+
+    vcl::ModalAnswer byClose;
+    byClose.during = [f] { f->Close(); };
+    vcl::ModalSeam::Push(byClose);
+    EXPECT_EQ(f->ShowModal(), mrCancel);
+
+    vcl::ModalAnswer byBox;
+    byBox.during = [f] { UserCloseBox(f); };
+    vcl::ModalSeam::Push(byBox);
+    EXPECT_EQ(f->ShowModal(), mrCancel);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::ShowModal), 3u);
+
+    f->Show();
+    EXPECT_THROW(f->ShowModal(), Exception);
+}
+
+TEST_F(VclTest, ScrollBoxRangePositionAndChildren)
+{
+    TForm* f = NewForm();
+    f->SetClientWidth(800);
+    f->SetClientHeight(600);
+    auto* box = new TScrollBox(f);
+    box->SetParent(f);
+    box->SetBorderStyle(bsNone);
+    box->SetAlign(alClient);
+    box->VertScrollBar()->SetSize(20);
+    int resizes = 0;
+    box->OnResize = [&](TObject*) { ++resizes; };
+    auto* image = new TImage(f);
+    image->SetParent(box);
+    image->SetBounds(0, 0, 2000, 500);
+    EXPECT_EQ(box->HorzScrollBar()->Range(), 2000);
+    EXPECT_TRUE(box->HorzScrollBar()->IsScrollBarVisible());
+    EXPECT_FALSE(box->VertScrollBar()->IsScrollBarVisible());
+    EXPECT_EQ(box->ClientWidth(), 800);
+    EXPECT_EQ(box->ClientHeight(), 600 - 17);
+    box->HorzScrollBar()->SetPosition(5000);
+    EXPECT_EQ(box->HorzScrollBar()->Position(), 2000 - 800);  // Range - client
+    EXPECT_EQ(image->Left(), -1200);                          // children move with the scroll
+    EXPECT_EQ(box->HorzScrollBar()->Range(), 2000);
+    box->HorzScrollBar()->SetPosition(-3);
+    EXPECT_EQ(image->Left(), 0);
+    image->SetBounds(0, 0, 2000, 1000);
+    EXPECT_TRUE(box->VertScrollBar()->IsScrollBarVisible());
+    EXPECT_EQ(box->ClientWidth(), 780);
+    f->SetClientWidth(900);
+    EXPECT_EQ(box->Width(), 900);
+    EXPECT_GE(resizes, 1);
+    box->Brush()->SetColor(TColorRGB(128, 128, 128));
+    image->SetBounds(0, 0, 100, 100);
+    f->Show();
+    EXPECT_EQ(PixelAt(Grab(box), 500, 300), TColorRGB(128, 128, 128));
+}
