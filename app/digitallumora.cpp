@@ -608,14 +608,9 @@ void TCapture::FormKeyPress(TObject* Sender, char& Key)
     }
     if (CameraRunning && SetupAlt && !SetupAlt->SnapLock && SetupAlt->RadioGroup1->ItemIndex() == 0 &&
         !colourWindowShown) {
-        SetupAlt->SnapLock = 1;
-        // The timer releases the lock 500 ms after the save has returned,
-        // also when the save ends in an exception.
-        struct ReleaseLater {
-            TSetupAlt* panel;
-            ~ReleaseLater() { panel->SnapLockTimer->SetEnabled(true); }
-        } release{SetupAlt};
-        SetupAlt->Panel3Click(this);
+        // Sets the snap lock, saves, and releases the lock 500 ms after the
+        // save has returned, also when the save ends in an exception.
+        SetupAlt->KeySnapshot();
     }
 }
 

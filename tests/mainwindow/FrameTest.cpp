@@ -74,10 +74,8 @@ TEST_F(FrameTest, FirstActivationDocksTheControlPanelOnce)
 
 TEST_F(FrameTest, SnapshotKey)
 {
-    // Whatever the save path asks is answered "cancel" / "OK".
-    ModalSeam::SetStandingAnswer(ModalKind::SaveDialog, ModalAnswer::Cancel());
-    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
-    ModalSeam::SetStandingAnswer(ModalKind::MessageBox, ModalAnswer::Button(IDOK));
+    int saves = 0;
+    SetupAlt->SaveAction = [&saves] { ++saves; };
 
     struct Case {
         const char* name;
@@ -109,11 +107,13 @@ TEST_F(FrameTest, SnapshotKey)
         Preview->SetVisible(k.previewShown);
         FilterForm->SetVisible(k.colourShown);
         Capture->CameraRunning = k.cameraRunning ? 1 : 0;
+        saves = 0;
 
         char key = k.key;
         Capture->FormKeyPress(Capture, key);
 
         EXPECT_EQ(key, k.key);  // passed on unchanged
+        EXPECT_EQ(saves, k.saves ? 1 : 0);
         EXPECT_EQ(SetupAlt->SnapLockTimer->Enabled(), k.saves);
         EXPECT_EQ(SetupAlt->SnapLock, k.saves ? 1 : k.snapLock);
         if (k.previewShown) {
@@ -127,18 +127,31 @@ TEST_F(FrameTest, SnapshotKey)
 
 TEST_F(FrameTest, SnapLockIsReleasedHalfASecondAfterTheSave)
 {
-    ModalSeam::SetStandingAnswer(ModalKind::SaveDialog, ModalAnswer::Cancel());
-    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
-    ModalSeam::SetStandingAnswer(ModalKind::MessageBox, ModalAnswer::Button(IDOK));
+    int saves = 0;
+    SetupAlt->SaveAction = [&saves] { ++saves; };
     Capture->CameraRunning = 1;
-    char key = 's';
-    Capture->FormKeyPress(Capture, key);
-    ASSERT_EQ(SetupAlt->SnapLock, 1);
-    // A second press within the 500 ms saves nothing more.
-    SetupAlt->SnapLockTimer->SetEnabled(false);
-    Capture->FormKeyPress(Capture, key);
-    EXPECT_FALSE(SetupAlt->SnapLockTimer->Enabled());
-    SetupAlt->SnapLockTimer->SetEnabled(true);
+    vcl::testing::UserType(Capture, 's');
+    ASSERT_EQ(saves, 1);
+    EXPECT_EQ(SetupAlt->SnapLock, 1);
+    // Pressed again before the timer fired: no second save.
+    vcl::testing::UserType(Capture, 's');
+    EXPECT_EQ(saves, 1);
+    vcl::testing::Pump(700);
+    EXPECT_EQ(SetupAlt->SnapLock, 0);
+    vcl::testing::UserType(Capture, 's');
+    EXPECT_EQ(saves, 2);
+    vcl::testing::Pump(700);
+    Capture->CameraRunning = 0;
+}
+
+TEST_F(FrameTest, SnapLockIsReleasedAfterASaveThatThrows)
+{
+    SetupAlt->SaveAction = [] { throw Exception("Save Failed - out of memory"); };
+    ModalSeam::SetStandingAnswer(ModalKind::Exception, ModalAnswer::Button(IDOK));
+    Capture->CameraRunning = 1;
+    vcl::testing::UserType(Capture, 's');  // the dispatch shows the exception
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Exception), 1u);
+    EXPECT_TRUE(SetupAlt->SnapLockTimer->Enabled());
     vcl::testing::Pump(700);
     EXPECT_EQ(SetupAlt->SnapLock, 0);
     Capture->CameraRunning = 0;
@@ -184,6 +197,7 @@ TEST_F(FrameTest, DraggingTheCameraPanelScrollsWithTheCursor)
 TEST_F(FrameTest, ResizingTheScrollBoxCentresALargerView)
 {
     TScrollBox* box = Capture->ScrollBox1;
+    Capture->Image1->SetBounds(0, 0, 10, 10);  // the ranges are set below
     box->SetAlign(alNone);
     box->SetBounds(0, 0, 600, 500);
     box->HorzScrollBar()->SetRange(1001);
@@ -360,42 +374,69 @@ TEST_F(FrameTest, ConnectLeavesALiveImagingSourceCameraAlone)
 TEST_F(FrameTest, ExitStopsThePausedXimeaGrabThreadBeforeTheCameraCloses)
 {
     ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
+    xisim::SetDevicePresent(true);
+    ASSERT_EQ(xiOpenDevice(0, &Capture->XimeaHandle), 0);
     Capture->Show();
     Capture->CameraType = 1;
     Capture->CameraRunning = 1;
-    Capture->Live = 0;  // paused
+    Capture->Live = 0;  // paused: the grab thread still runs
     StartFakeGrabThread();
     Capture->Exit1->Click();
     EXPECT_TRUE(fakeEnded_.load());
     EXPECT_TRUE(cameraOpenAtEnd_.load());
     EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
-    EXPECT_FALSE(Capture->Visible());
-    EXPECT_TRUE(std::filesystem::exists(PrefsPath()));  // the close saved
-    Capture->CameraRunning = 0;
+    EXPECT_TRUE(app_->Terminated());                    // the main window closed
+    EXPECT_TRUE(std::filesystem::exists(PrefsPath()));  // and saved the preferences
 }
 
-TEST_F(FrameTest, CloseBoxStopsTheGrabThreadBeforeTheCameraCloses)
+TEST_F(FrameTest, CloseBoxStopsTheGrabThreadBeforeTheGrabberIsReleased)
 {
     ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
-    struct Case {
-        int cameraType;
-        std::uint8_t live;
-    };
-    for (const Case k : {Case{1, 1}, Case{1, 0}, Case{2, 0}}) {
-        SCOPED_TRACE("camera type " + std::to_string(k.cameraType) + ", live " + std::to_string(k.live));
+    for (const std::uint8_t live : {std::uint8_t{1}, std::uint8_t{0}}) {
+        SCOPED_TRACE(live ? "live" : "paused");
+        tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+        ASSERT_EQ(IC_InitLibrary(), 1);
+        Capture->TISGrabber = IC_CreateGrabber();
+        ASSERT_NE(Capture->TISGrabber, nullptr);
+        ASSERT_EQ(IC_OpenVideoCaptureDevice(Capture->TISGrabber, "Halvorn Camera v2.0"), 1);
         Capture->Show();
-        Capture->CameraType = k.cameraType;
+        Capture->CameraType = 2;
         Capture->CameraRunning = 1;
-        Capture->Live = k.live;
+        Capture->Live = live;
         StartFakeGrabThread();
+
         vcl::testing::UserCloseBox(Capture);
+
         EXPECT_TRUE(fakeEnded_.load());
         EXPECT_TRUE(cameraOpenAtEnd_.load());
         EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
-        EXPECT_FALSE(Capture->Visible());
+        EXPECT_TRUE(app_->Terminated());
+        EXPECT_EQ(Capture->TISGrabber, nullptr);
+        EXPECT_EQ(Capture->CameraRunning, 0);
+        EXPECT_EQ(Capture->Live, 0);
+        EXPECT_EQ(tissim::OpenDevices(), 0);
+        EXPECT_EQ(tissim::LiveGrabbers(), 0);
+        EXPECT_FALSE(tissim::LibraryInitialised());
         EXPECT_EQ(Capture->ToneMappingEnabled, 0);
         Restart();
     }
+}
+
+TEST_F(FrameTest, CloseBoxStopsTheXimeaGrabThreadToo)
+{
+    ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
+    xisim::SetDevicePresent(true);
+    ASSERT_EQ(xiOpenDevice(0, &Capture->XimeaHandle), 0);
+    Capture->Show();
+    Capture->CameraType = 1;
+    Capture->CameraRunning = 1;
+    Capture->Live = 1;
+    StartFakeGrabThread();
+    vcl::testing::UserCloseBox(Capture);
+    EXPECT_TRUE(fakeEnded_.load());
+    EXPECT_TRUE(cameraOpenAtEnd_.load());
+    EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+    EXPECT_TRUE(app_->Terminated());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
+#include "platform/tisgrabber/tisSim.h"
+#include "platform/xiapi/xiSim.h"
 #include "windows/AboutFrm.h"
 #include "windows/DMXCamSettings.h"
 #include "windows/ExpFrm.h"
@@ -62,6 +64,15 @@ protected:
     void Stop()
     {
         EndFakeGrabThread();
+        xisim::Reset();
+        tissim::Reset();
+        // The palettes, like the view bitmaps below, outlive the window in
+        // the program; a test run builds the window many times.
+        if (Capture) {
+            DeleteObject(Capture->GreyPalette);
+            DeleteObject(Capture->HighlightPalette);
+            Capture->GreyPalette = Capture->HighlightPalette = nullptr;
+        }
         if (app_) {
             app_->DestroyForms();
             app_.reset();
@@ -81,8 +92,6 @@ protected:
         Preview = nullptr;
         ExpForm = nullptr;
         WDRForm = nullptr;
-        // The view bitmaps outlive the window in the program; a test run
-        // builds the window many times.
         delete BMFull;
         delete BMBinned;
         delete BMFastROI;
@@ -113,7 +122,7 @@ protected:
 
     // A stand-in for a grab thread, keeping to the protocol of the real
     // ones: it runs while GrabRunning is set and marks its end. When it
-    // ends it notes whether the camera was still open then.
+    // ends it notes whether a camera device or grabber was still open then.
     void StartFakeGrabThread()
     {
         GrabThreadEnded.store(0);
@@ -123,9 +132,8 @@ protected:
         GrabThreadData.GrabThreadHandle = std::thread([this] {
             while (GrabThreadData.GrabRunning.load() != 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            // Ordered after this read: the stopper joins before it may
-            // close the camera.
-            cameraOpenAtEnd_.store(Capture && Capture->CameraRunning != 0);
+            cameraOpenAtEnd_.store(xisim::OpenHandles() > 0 || tissim::OpenDevices() > 0 ||
+                                   tissim::LiveGrabbers() > 0);
             fakeEnded_.store(true);
             GrabThreadEnded.store(1, std::memory_order_release);
         });

@@ -537,6 +537,11 @@ TEST_F(PreferencesWithPanelTest, FastScanStoresTheFullResolutionExposure)
         {"full resolution stores the slider", 2, 0, 0.004, 6, 4000},
         {"a Ximea camera stores the slider", 1, 1, 0.004, 6, 4000},
     };
+    // The 1 s range of The Imaging Source: steps of 1 ms.
+    TAbVSlider* slider = SetupAlt->AbVExposureSlider;
+    slider->SetDigitalFrom(1);
+    slider->SetDigitalTo(1001);
+    slider->SetValueTo(1.0);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         // The mode is chosen while no camera runs, so that no mode switch acts.
