@@ -347,13 +347,42 @@ TEST_F(FrameTest, DormantScreenTimerReportsAFailedStart)
 
 TEST_F(FrameTest, ConnectStopsTheOldGrabThreadFirst)
 {
+    xisim::SetDevicePresent(true);
+    ASSERT_EQ(xiOpenDevice(0, &Capture->XimeaHandle), 0);
     Capture->CameraType = 1;
     Capture->CameraRunning = 1;
     StartFakeGrabThread();
     Capture->ConnecttoCamera1->Click();
     EXPECT_TRUE(fakeEnded_.load());
+    EXPECT_TRUE(cameraOpenAtEnd_.load());
     EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
     EXPECT_FALSE(Capture->Image1->Visible());
+    // The open camera is stopped, then a second passes before the new start.
+    const auto sleeps = clock_.Sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1000u), sleeps.end());
+    Capture->CameraRunning = 0;
+}
+
+TEST_F(FrameTest, ShownAgainWithACameraRunning)
+{
+    struct Case {
+        int cameraType;
+        const char* caption;
+    };
+    for (const Case k : {Case{1, "Pause Live"}, Case{2, "Pause"}}) {
+        SCOPED_TRACE(k.caption);
+        Capture->CameraType = k.cameraType;
+        Capture->CameraRunning = 1;
+        Capture->LivePaused = 1;
+        Capture->ZoomMode = 2;
+        SetupAlt->Hide();
+        Capture->FormShow(Capture);
+        EXPECT_EQ(Capture->CameraType, k.cameraType);
+        EXPECT_EQ(Capture->LivePaused, 0);
+        EXPECT_EQ(SetupAlt->Panel4->Caption(), k.caption);
+        EXPECT_EQ(Capture->ZoomMode, 4);
+        EXPECT_TRUE(SetupAlt->Visible());
+    }
     Capture->CameraRunning = 0;
 }
 
