@@ -146,6 +146,16 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT flags)
     return a.result;
 }
 
+int vcl::ShowLibraryDialog(const String& title, const String& text)
+{
+    vcl::ModalRequest r;
+    r.kind = vcl::ModalKind::LibraryDialog;
+    r.caption = title;
+    r.text = text;
+    r.flags = MB_OKCANCEL;
+    return vcl::ModalSeam::Request(r, [&] { return vcl::ModalAnswer::Button(RealBox(text, title, MB_OKCANCEL)); }).result;
+}
+
 // ---------------------------------------------------------------- file dialogs
 
 TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}

@@ -111,6 +111,13 @@ protected:
     TOpenOptions options_{ofHideReadOnly, ofEnableSizing};
 };
 
+namespace vcl {
+// A camera library's own dialog (title and a text of what it shows), modal,
+// through the seam: a box with OK and Cancel in production; returns the
+// answer's result (IDOK = 1, the library's success; IDCANCEL = 2).
+int ShowLibraryDialog(const String& title, const String& text);
+}  // namespace vcl
+
 // Execute: false on cancel. A name typed without an extension gets the
 // chosen filter's (or DefaultExt); with ofOverwritePrompt an existing file
 // asks "<name> already exists.\nDo you want to replace it?" and No returns

@@ -217,6 +217,13 @@ void SinkClear(HWND window)
 void InstallCameraDisplaySink()
 {
     win::SetCameraDisplaySink(SinkPaint, SinkClear);
+    win::SetCameraWindowSizeSource([](HWND h, int* width, int* height) {
+        TWinControl* c = ControlFromHandle(h);
+        if (!c) return false;
+        if (width) *width = c->ClientWidth();
+        if (height) *height = c->ClientHeight();
+        return true;
+    });
 }
 
 std::uint64_t CameraFramesPainted(HWND window)

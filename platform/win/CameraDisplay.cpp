@@ -8,6 +8,7 @@ struct Sink {
     std::mutex m;
     win::CameraDisplaySink paint;
     win::CameraDisplayClear clear;
+    win::CameraWindowSizeSource size;
 };
 
 Sink& TheSink()
@@ -45,6 +46,22 @@ void ClearCameraFrame(HWND window)
         clear = TheSink().clear;
     }
     if (clear && window) clear(window);
+}
+
+void SetCameraWindowSizeSource(CameraWindowSizeSource source)
+{
+    std::lock_guard<std::mutex> lock(TheSink().m);
+    TheSink().size = std::move(source);
+}
+
+bool CameraWindowSize(HWND window, int* width, int* height)
+{
+    CameraWindowSizeSource size;
+    {
+        std::lock_guard<std::mutex> lock(TheSink().m);
+        size = TheSink().size;
+    }
+    return size && window && size(window, width, height);
 }
 
 }  // namespace win

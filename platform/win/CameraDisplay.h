@@ -37,4 +37,15 @@ void PaintCameraFrame(HWND window, const CameraFrame& frame);
 // Forget the window's last frame: it shows its own background again.
 void ClearCameraFrame(HWND window);
 
+// The window's client size in pixels (false for an unknown window); ask it
+// on the user-interface thread. The form layer installs the source.
+using CameraWindowSizeSource = std::function<bool(HWND window, int* width, int* height)>;
+void SetCameraWindowSizeSource(CameraWindowSizeSource source);
+bool CameraWindowSize(HWND window, int* width, int* height);
+
+// Connecting the camera library's display hooks, for whoever wires the
+// program together: paint = PaintCameraFrame, clear = ClearCameraFrame,
+// windowSize = CameraWindowSize, overlay context = CreateRecordingDC /
+// RecordedShapes / DeleteDC (WinGdi.h).
+
 }  // namespace win

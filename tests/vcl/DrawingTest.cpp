@@ -198,3 +198,19 @@ TEST_F(VclTest, CameraFramesPaintIntoAPanelScaledToItsSize)
     Pump(20);
     EXPECT_EQ(PixelAt(Grab(panel), 20, 10), clBtnFace);
 }
+
+TEST_F(VclTest, CameraWindowSizeAndLibraryDialogsGoThroughTheLayer)
+{
+    TForm* f = NewForm();
+    auto* panel = new TPanel(f);
+    panel->SetParent(f);
+    panel->SetBounds(0, 0, 57, 41);
+    int w = 0, h = 0;
+    ASSERT_TRUE(win::CameraWindowSize(panel->Handle(), &w, &h));
+    EXPECT_EQ(w, 57);
+    EXPECT_EQ(h, 41);
+    EXPECT_FALSE(win::CameraWindowSize(reinterpret_cast<HWND>(&w), &w, &h));
+    vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
+    EXPECT_EQ(vcl::ShowLibraryDialog("Device Properties", "Exposure, Gain"), IDOK);
+    EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::LibraryDialog, "Exposure, Gain"), 1u);
+}
