@@ -447,6 +447,8 @@ void StartDisplay(const std::shared_ptr<Grabber>& g)
 {
     if (g->displayThread.joinable())
         return;
+    // Painting starts with the next frame, not one completed while it was off.
+    g->painted = std::max(g->painted, g->clock.Completed(camsim::NowUs()));
     g->displayThread = std::thread(DisplayLoop, g, g->displayGeneration);
 }
 

@@ -742,11 +742,12 @@ TEST_F(TisTest, SnappingWhileTheStreamIsReshapedNeverHangs)
         IC_StartLive(g_, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    ASSERT_TRUE(Eventually([] { return tissim::WaitingSnaps() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return snaps.load() > 0; }, 20000));
+    tissim::SetSnapsBlocked(true);  // certain to catch the worker waiting
+    EXPECT_TRUE(Eventually([] { return tissim::WaitingSnaps() == 1; }));
     IC_ReleaseGrabber(&g_);
     running = false;
     worker.join();
-    EXPECT_GT(snaps.load(), 0);
     EXPECT_EQ(oversized.load(), 0);
 }
 

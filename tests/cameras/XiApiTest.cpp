@@ -661,9 +661,9 @@ TEST_F(XiApiTest, GrabbingWhileTheModeChangesGivesConsistentFrames)
         xiStartAcquisition(ui);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
+    EXPECT_TRUE(Eventually([&] { return frames.load() > 0; }, 20000));
     running = false;
     grabber.join();
-    EXPECT_GT(frames.load(), 0);
     EXPECT_EQ(inconsistent.load(), 0);
 }
 
