@@ -16,6 +16,7 @@ using vcl::Guard;
 TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) {
         const QRect r(0, 0, width_, height_);
         p->fillRect(r, QColor(230, 230, 230));
@@ -223,6 +224,7 @@ void TTrackBar::ApplyColor()
 TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) {
         const QRect r(0, 0, width_, height_);
         p->fillRect(r, ToQColor(clBtnFace));
@@ -345,6 +347,7 @@ struct TStatusBar::Labels {};
 TStatusBar::TStatusBar(TComponent* AOwner) : TWinControl(AOwner), panels_(this)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) {
         const QRect r(0, 0, width_, height_);
         p->fillRect(r, ToQColor(color_));
@@ -409,6 +412,7 @@ void TStatusBar::ApplyFont()
 TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect& clip) {
         p->fillRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()), ToQColor(color_));
     };
@@ -459,6 +463,7 @@ struct TPageControl::Tabs {
 TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner), tabs_(std::make_unique<Tabs>())
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) {
         const QRect r(0, 0, width_, height_);
         p->fillRect(r, ToQColor(color_));

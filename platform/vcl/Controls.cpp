@@ -875,6 +875,7 @@ TGraphicControl::~TGraphicControl()
 TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect& clip) {
         canvas_.BeginPaint(p, clip);
         struct End {

@@ -703,9 +703,11 @@ TScrollBox::TScrollBox(TComponent* AOwner)
     : TWinControl(AOwner), horz_(this, true), vert_(this, false), parts_(std::make_unique<Parts>())
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) {
-        if (borderStyle_ == bsNone) return;
         const QRect r(0, 0, width_, height_);
+        p->fillRect(r, ToQColor(clBtnFace));
+        if (borderStyle_ == bsNone) return;
         p->setPen(QColor(160, 160, 160));
         p->drawRect(r.adjusted(0, 0, -1, -1));
         p->setPen(QColor(105, 105, 105));
@@ -721,6 +723,8 @@ TScrollBox::TScrollBox(TComponent* AOwner)
     parts_->viewport = vp;
     parts_->h = new QScrollBar(Qt::Horizontal, w);
     parts_->v = new QScrollBar(Qt::Vertical, w);
+    parts_->h->setAutoFillBackground(true);
+    parts_->v->setAutoFillBackground(true);
     QObject::connect(parts_->h, &QScrollBar::valueChanged, w, [this](int p) {
         if (!updating_ && !IsDestroying()) Guard([&] { horz_.UserScrolled(p); });
     });
@@ -774,7 +778,13 @@ TScrollBox::Metrics TScrollBox::Measure() const
 
 TPoint TScrollBox::ClientOffset() const
 {
-    return TPoint{0, 0};
+    return TPoint{0, 0};  // the children sit in the viewport
+}
+
+TPoint TScrollBox::ClientOrigin() const
+{
+    const TPoint o = TWinControl::ClientOrigin();
+    return TPoint{o.X + FrameThickness(), o.Y + FrameThickness()};
 }
 
 int TScrollBox::ClientWidth() const

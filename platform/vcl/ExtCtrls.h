@@ -185,6 +185,7 @@ public:
     void ScrollInView(TControl* c);
 
     TPoint ClientOffset() const override;
+    TPoint ClientOrigin() const override;
     int ClientWidth() const override;
     int ClientHeight() const override;
     // Layer use.

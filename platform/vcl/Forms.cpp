@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -339,12 +340,14 @@ struct TForm::Impl {
     QRect expected;          // the geometry last given to the window
     qint64 expectedAt = 0;   // when (ms since start)
     bool releasing = false;
+    bool placed = false;     // the Position rule has been applied
 };
 
 namespace {
 qint64 NowMs()
 {
-    return qint64(GetTickCount());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 }  // namespace
 
@@ -380,6 +383,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
     };
     d_->client = new PlainWidget(this, window);
     d_->client->setAutoFillBackground(false);
+    d_->client->setAttribute(Qt::WA_OpaquePaintEvent);  // PaintClient fills it
     d_->client->paint = [this](QPainter* p, const TRect& clip) { PaintClient(p, clip); };
     d_->client->show();
     visible_ = false;
@@ -620,6 +624,17 @@ void TForm::SetVisible(bool v)
         // Runs on hidden -> visible only; what it throws goes to the caller.
         if (OnShow && !IsLoading()) OnShow(this);
         if (!visible_) return;
+        if (!d_->placed) {
+            d_->placed = true;
+            const TRect wa = Screen->WorkAreaRect();
+            TForm* main = Application ? Application->MainForm() : nullptr;
+            if (position_ == poScreenCenter || position_ == poDesktopCenter ||
+                ((position_ == poMainFormCenter || position_ == poOwnerFormCenter) && (!main || main == this)))
+                SetBounds(wa.Left + (wa.Width() - width_) / 2, wa.Top + (wa.Height() - height_) / 2, width_, height_);
+            else if ((position_ == poMainFormCenter || position_ == poOwnerFormCenter) && main)
+                SetBounds(main->Left() + (main->Width() - width_) / 2, main->Top() + (main->Height() - height_) / 2, width_,
+                          height_);
+        }
         if (align_ == alRight) DockRight();
         if (windowState_ == wsMaximized) {
             normalBounds_ = BoundsRect();
@@ -985,6 +1000,9 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     if (!QCoreApplication::instance()) {
+        // Window positions and stay-on-top need X11 (Wayland ignores both).
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
         static char name[] = "halvorn";
         static char* argv[] = {name, nullptr};

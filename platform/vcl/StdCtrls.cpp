@@ -139,6 +139,7 @@ void TLabel::Fit()
 TStaticText::TStaticText(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) {
         const QRect r(0, 0, width_, height_);
         p->fillRect(r, ToQColor(color_));
@@ -670,6 +671,7 @@ void PaintGroup(QPainter* p, TWinControl* c, const String& caption, TColor color
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner)
 {
     auto* w = new PlainWidget(this);
+    w->setAttribute(Qt::WA_OpaquePaintEvent);  // paints all of itself
     w->paint = [this](QPainter* p, const TRect&) { PaintGroup(p, this, text_, color_, font_.get()); };
     SetWidget(w);
     width_ = 185;

@@ -44,15 +44,17 @@ std::mutex& RegistryMutex()
     static std::mutex m;
     return m;
 }
+// Like the system's handle tables, these outlive every caller: objects the
+// program never deletes (its palettes) stay owned here until the process ends.
 std::unordered_set<HGDIOBJ>& Objects()
 {
-    static std::unordered_set<HGDIOBJ> s;
-    return s;
+    static auto* s = new std::unordered_set<HGDIOBJ>;
+    return *s;
 }
 std::unordered_set<HDC>& Contexts()
 {
-    static std::unordered_set<HDC> s;
-    return s;
+    static auto* s = new std::unordered_set<HDC>;
+    return *s;
 }
 
 bool IsObject(HGDIOBJ o)
@@ -229,6 +231,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette)
         o->colors[i].rgbRed = palette->palPalEntry[i].peRed;
         o->colors[i].rgbGreen = palette->palPalEntry[i].peGreen;
         o->colors[i].rgbBlue = palette->palPalEntry[i].peBlue;
+        o->colors[i].rgbReserved = palette->palPalEntry[i].peFlags;  // a palette keeps its entries' flags here
     }
     return Register(o);
 }
@@ -257,7 +260,7 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
         entries[n].peRed = palette->colors[i].rgbRed;
         entries[n].peGreen = palette->colors[i].rgbGreen;
         entries[n].peBlue = palette->colors[i].rgbBlue;
-        entries[n].peFlags = 0;
+        entries[n].peFlags = palette->colors[i].rgbReserved;
     }
     return n;
 }

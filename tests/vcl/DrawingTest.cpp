@@ -214,3 +214,49 @@ TEST_F(VclTest, CameraWindowSizeAndLibraryDialogsGoThroughTheLayer)
     EXPECT_EQ(vcl::ShowLibraryDialog("Device Properties", "Exposure, Gain"), IDOK);
     EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::LibraryDialog, "Exposure, Gain"), 1u);
 }
+
+TEST_F(VclTest, BarChartPaintsOneBarPerPointFromItsArray)
+{
+    TForm* f = NewForm();
+    auto* chart = new TChart(f);
+    chart->SetParent(f);
+    chart->SetBounds(0, 0, 120, 100);
+    chart->SetTitleVisible(false);
+    chart->SetLegendVisible(false);
+    chart->LeftAxis()->SetVisible(false);
+    chart->BottomAxis()->SetVisible(false);
+    chart->SetBackWallColor(clRed);
+    auto* bars = new TBarSeries(f);
+    bars->SetParentChart(chart);
+    bars->SetBarPenVisible(false);
+    bars->SetBarWidthPercent(100);
+    f->Show();
+    auto blackColumns = [&] {
+        const QImage img = Grab(chart);
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x)
+            if (PixelAt(img, x, img.height() - 8) == clBlack) ++n;
+        return n;
+    };
+    EXPECT_EQ(blackColumns(), 0);
+    chart->SetEnabled(false);  // held while refilled
+    for (double v : {5.0, 0.0, 10.0, 2.0}) bars->Add(v, "", clBlack);
+    chart->SetEnabled(true);
+    const int n = blackColumns();
+    EXPECT_GT(n, 60);   // three of four slots of the plot width are bars
+    EXPECT_LT(n, 100);  // the empty bin stays red
+}
+
+TEST_F(VclTest, ScrollBoxClientOriginIsInsideItsFrame)
+{
+    TForm* f = NewForm();
+    f->SetBounds(100, 50, 400, 300);
+    auto* box = new TScrollBox(f);
+    box->SetParent(f);
+    box->SetBounds(10, 20, 200, 100);
+    EXPECT_EQ(box->ClientOrigin(), Point(100 + 8 + 10 + 2, 50 + 30 + 20 + 2));
+    auto* image = new TImage(f);
+    image->SetParent(box);
+    image->SetBounds(3, 4, 10, 10);
+    EXPECT_EQ(image->ClientToScreen(Point(0, 0)), Point(100 + 8 + 10 + 2 + 3, 50 + 30 + 20 + 2 + 4));
+}
