@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 #include "app/DebugForm.h"
 #include "app/ImageFolder.h"
@@ -330,19 +331,16 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
         HighlightPalette = CreateDisplayPalette(colors);
     }
 
-    // 9. View bitmaps, program-wide.
-    BMFull = new TBitmap();
-    BMFull->SetPixelFormat(pf8bit);
-    BMFull->SetHeight(static_cast<int>(ImageHeight));
-    BMFull->SetWidth(static_cast<int>(ImageWidth));
-    BMBinned = new TBitmap();
-    BMBinned->SetPixelFormat(pf8bit);
-    BMBinned->SetHeight(1092);
-    BMBinned->SetWidth(1632);
-    BMFastROI = new TBitmap();
-    BMFastROI->SetPixelFormat(pf8bit);
-    BMFastROI->SetHeight(820);
-    BMFastROI->SetWidth(1224);
+    // 9. View bitmaps: program-wide and never freed, so a main window built
+    //    again (only ever in tests) takes over the ones that exist.
+    for (auto [bitmap, height, width] : {std::tuple{&BMFull, int(ImageHeight), int(ImageWidth)},
+                                         std::tuple{&BMBinned, 1092, 1632}, std::tuple{&BMFastROI, 820, 1224}}) {
+        if (!*bitmap)
+            *bitmap = new TBitmap();
+        (*bitmap)->SetPixelFormat(pf8bit);
+        (*bitmap)->SetHeight(height);
+        (*bitmap)->SetWidth(width);
+    }
     Image1->Picture()->SetBitmap(BMFull);
 
     // 10. Stored preferences.
@@ -358,6 +356,9 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
 TCapture::~TCapture()
 {
     NoteLifecycle("TCapture destroyed");
+    // Nothing may reach the main window through its pointer once it is gone.
+    if (Capture == this)
+        Capture = nullptr;
     FilePrefix.clear();
     StartDirectory.clear();
     ImageFolder.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AppFixture.h"
+#include "platform/vcl/Testing.h"
 #include "app/DebugForm.h"
 #include "app/WinMain.h"
 #include "app/digitallumora.h"
@@ -96,8 +97,9 @@ TEST_F(StartupTest, CreatesEveryWindowInOrderAndShowsOnlyTheMaximisedMainWindow)
     for (std::size_t i = 1; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].caption, captions[i - 1]);
         // The first show docks the control panel; every other window stays hidden.
-        if (seen[i].caption != "Camera Control")
+        if (seen[i].caption != "Camera Control") {
             EXPECT_FALSE(seen[i].visible) << seen[i].caption;
+        }
     }
     EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Exception), 0u);
 }
@@ -130,6 +132,7 @@ TEST_F(StartupTest, ExceptionDuringCreationIsShownOnceAndEndsWithStatusOne)
         if (e == "TPrefForm created")
             throw Exception("window creation failed");
     });
+    vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
     bool loopRan = false;
     const int status = RunProgram({"halvorn"}, [&] { loopRan = true; });
 
@@ -150,6 +153,7 @@ TEST_F(StartupTest, ExceptionDuringFirstShowIsShownOnceAndEndsWithStatusOne)
         if (e == "TWDRForm created")
             Capture->OnShow = [](TObject*) { throw std::runtime_error("first show failed"); };
     });
+    vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
     const int status = RunProgram({"halvorn"});
 
     EXPECT_EQ(status, 1);
@@ -160,9 +164,12 @@ TEST_F(StartupTest, ExceptionDuringFirstShowIsShownOnceAndEndsWithStatusOne)
 TEST_F(StartupTest, ExceptionFromAHandlerLaterIsShownOnceAndTheProgramGoesOn)
 {
     int timerTicks = 0;
+    vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
     const int status = RunProgram({"halvorn"}, [&] {
-        Capture->ShowDebug1->OnClick = [](TObject*) { throw Exception("menu handler failed"); };
-        Capture->ShowDebug1->Click();
+        // About... stays reachable after the first show.
+        Capture->About1->OnClick = [](TObject*) { throw Exception("menu handler failed"); };
+        vcl::testing::UserActivate(Capture);
+        vcl::testing::UserChoose(Capture->About1);
         auto* timer = new TTimer(Capture);
         timer->SetInterval(10);
         timer->OnTimer = [&](TObject*) { ++timerTicks; };
