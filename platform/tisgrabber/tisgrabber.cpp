@@ -390,7 +390,7 @@ void PaintFrame(Grabber& g, const TIS_DisplayHooks& hooks, HWND window, const ca
 {
     std::lock_guard lock(g.displayMutex);
     if (!g.displayBuffer)
-        g.displayBuffer = std::make_unique<std::uint8_t[]>(kDisplayBytes);
+        g.displayBuffer.reset(new std::uint8_t[kDisplayBytes]);  // only the part drawn is touched
     if (camsim::FrameBytes(job) > kDisplayBytes)
         return;
     camsim::RenderFrame(job, g.displayBuffer.get());

@@ -234,8 +234,8 @@ struct LogState {
 
 LogState& Log()
 {
-    static LogState state;
-    return state;
+    static LogState* state = new LogState;  // kept for threads still calling at exit
+    return *state;
 }
 
 }  // namespace

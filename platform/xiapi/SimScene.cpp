@@ -180,8 +180,8 @@ struct BaseCache {
 
 BaseCache& Bases()
 {
-    static BaseCache cache;
-    return cache;
+    static BaseCache* cache = new BaseCache;  // kept for threads still drawing at exit
+    return *cache;
 }
 
 const std::uint16_t* BaseLocked(BaseCache& cache, Sensor sensor, int binning)
@@ -191,7 +191,7 @@ const std::uint16_t* BaseLocked(BaseCache& cache, Sensor sensor, int binning)
     if (it != cache.bases.end())
         return it->second.get();
     Size2 size = BinnedSize(sensor, binning);
-    auto pixels = std::make_unique<std::uint16_t[]>(std::size_t(size.width) * size.height);
+    std::unique_ptr<std::uint16_t[]> pixels(new std::uint16_t[std::size_t(size.width) * size.height]);
     if (binning == 1) {
         Canvas canvas{pixels.get(), size.width, size.height, size.width / (2.0 * size.height)};
         PaintScene(canvas);
@@ -251,22 +251,30 @@ double Scale(const Exposure& e)
     return seconds * std::pow(10.0, gain / 20.0);
 }
 
-using Lut = std::vector<std::uint16_t>;
+// Conversion tables for one set of camera settings, indexed by base value:
+// the 14-bit sample, and the 8-bit one (sample >> 6).
+struct Lut {
+    std::vector<std::uint16_t> wide = std::vector<std::uint16_t>(kLutSize);
+    std::vector<std::uint8_t> narrow = std::vector<std::uint8_t>(kLutSize);
+};
 
 std::shared_ptr<const Lut> LutFor(const Exposure& e)
 {
-    static std::mutex mutex;
-    static std::vector<std::pair<Exposure, std::shared_ptr<const Lut>>> cache;
+    static std::mutex& mutex = *new std::mutex;
+    static auto& cache = *new std::vector<std::pair<Exposure, std::shared_ptr<const Lut>>>;
     {
         std::lock_guard lock(mutex);
         for (auto& entry : cache)
             if (entry.first == e)
                 return entry.second;
     }
-    auto lut = std::make_shared<Lut>(kLutSize);
+    auto lut = std::make_shared<Lut>();
     const double scale = Scale(e);
-    for (int b = 0; b < kLutSize; ++b)
-        (*lut)[b] = static_cast<std::uint16_t>(Convert(Decode(static_cast<std::uint16_t>(b)) * scale, e));
+    for (int b = 0; b < kLutSize; ++b) {
+        const int v = Convert(Decode(static_cast<std::uint16_t>(b)) * scale, e);
+        lut->wide[b] = static_cast<std::uint16_t>(v);
+        lut->narrow[b] = static_cast<std::uint8_t>(v >> 6);
+    }
     std::lock_guard lock(mutex);
     if (cache.size() >= 6)
         cache.erase(cache.begin());
@@ -295,6 +303,209 @@ struct AxisMap {
         i0 = (a + step - 1) / step;
         i1 = std::min(b / step, count - 1);
     }
+};
+
+
+// Frames from this many pixels on keep their still part (scene, settings
+// and hot pixels) for the next frame with the same settings.
+constexpr std::size_t kCachedPixels = 4000000;
+constexpr std::size_t kMaxFrameBytes = 39923712;  // 5472 x 3648 x 2
+
+struct StillCache {
+    std::mutex mutex;
+    bool valid = false;
+    RenderJob job;
+    std::unique_ptr<std::uint8_t[]> pixels;  // kMaxFrameBytes, allocated at first use
+};
+
+StillCache& Stills()
+{
+    static StillCache* cache = new StillCache;
+    return *cache;
+}
+
+bool SameStill(const RenderJob& a, const RenderJob& b)
+{
+    return a.sensor == b.sensor && a.binning == b.binning && a.x0 == b.x0 && a.y0 == b.y0 && a.width == b.width &&
+           a.height == b.height && a.step == b.step && a.bytesPerSample == b.bytesPerSample &&
+           a.eightBitData == b.eightBitData && a.rotate180 == b.rotate180 && a.hotPixels == b.hotPixels &&
+           a.exposure == b.exposure;
+}
+
+// One frame being drawn: the region, the tables and the moving disc.
+class Drawing {
+public:
+    explicit Drawing(const RenderJob& job)
+        : job_(job),
+          outW_(OutputWidth(job)),
+          outH_(OutputHeight(job)),
+          step_(std::max(1, job.step)),
+          binning_(std::max(1, job.binning)),
+          bs_(BinnedSize(job.sensor, binning_)),
+          base_(Base(job.sensor, binning_)),
+          lut_(LutFor(job.exposure)),
+          ax_{job.width, step_, job.rotate180},
+          ay_{job.height, step_, job.rotate180},
+          wide_(job.bytesPerSample == 2),
+          keep_(job.eightBitData ? 0x3FC0 : 0x3FFF)
+    {
+        const Size2 sensor = SensorSize(job.sensor);
+        halfWidth_ = sensor.width / (2.0 * sensor.height);
+        pxPerUnit_ = double(sensor.height) / binning_;
+        // A slow Lissajous path about the centre, in sensor heights.
+        const double t = job.frameTimeUs / 1e6;
+        discX_ = 0.42 * std::sin(2.0 * std::numbers::pi * t / 47.0);
+        discY_ = 0.25 * std::sin(2.0 * std::numbers::pi * t / 31.0 + 1.0);
+    }
+
+    // The scene through the settings' table, and the hot pixels.
+    void DrawStill(std::uint8_t* dst) const
+    {
+        const std::uint8_t* narrow = lut_->narrow.data();
+        const std::uint16_t* wideLut = lut_->wide.data();
+        for (int j = 0; j < outH_; ++j) {
+            const std::uint16_t* row = base_ + std::size_t(job_.y0 + ay_.Region(j)) * bs_.width + job_.x0;
+            const std::uint16_t* last = row + job_.width - 1;
+            if (!wide_) {
+                std::uint8_t* out = dst + std::size_t(j) * outW_;
+                if (step_ == 1 && !job_.rotate180) {
+                    for (int i = 0; i < outW_; ++i)
+                        out[i] = narrow[row[i]];
+                } else if (step_ == 1) {
+                    for (int i = 0; i < outW_; ++i)
+                        out[i] = narrow[*(last - i)];
+                } else {
+                    for (int i = 0; i < outW_; ++i)
+                        out[i] = narrow[row[ax_.Region(i)]];
+                }
+            } else {
+                // Byte copies: the caller's buffer need not be aligned for words.
+                std::uint8_t* out = dst + std::size_t(j) * outW_ * 2;
+                auto store = [&](int i, std::uint16_t b) {
+                    const std::uint16_t v = static_cast<std::uint16_t>(wideLut[b] & keep_);
+                    std::memcpy(out + 2 * std::size_t(i), &v, 2);
+                };
+                if (step_ == 1 && !job_.rotate180) {
+                    for (int i = 0; i < outW_; ++i)
+                        store(i, row[i]);
+                } else if (step_ == 1) {
+                    for (int i = 0; i < outW_; ++i)
+                        store(i, *(last - i));
+                } else {
+                    for (int i = 0; i < outW_; ++i)
+                        store(i, row[ax_.Region(i)]);
+                }
+            }
+        }
+        if (!job_.hotPixels)
+            return;
+        for (const HotPixel& p : HotPixels(job_.sensor)) {
+            int i, j;
+            if (HotPosition(p, i, j))
+                Put(dst, i, j, Plus(BaseAt(p), p));
+        }
+    }
+
+    // The moving disc: a grey face with a dark rim, under the hot pixels.
+    void DrawDisc(std::uint8_t* dst) const
+    {
+        auto toRegionX = [&](double px) { return (px + halfWidth_) * pxPerUnit_ - 0.5 - job_.x0; };
+        auto toRegionY = [&](double py) { return (py + 0.5) * pxPerUnit_ - 0.5 - job_.y0; };
+        int i0, i1, j0, j1;
+        ax_.Range(static_cast<int>(std::floor(toRegionX(discX_ - kDiscR))),
+                  static_cast<int>(std::ceil(toRegionX(discX_ + kDiscR))), outW_, i0, i1);
+        ay_.Range(static_cast<int>(std::floor(toRegionY(discY_ - kDiscR))),
+                  static_cast<int>(std::ceil(toRegionY(discY_ + kDiscR))), outH_, j0, j1);
+        for (int j = j0; j <= j1; ++j) {
+            for (int i = i0; i <= i1; ++i) {
+                const std::uint16_t* value = DiscAt(ax_.Region(i), ay_.Region(j));
+                if (value)
+                    Put(dst, i, j, *value);
+            }
+        }
+        if (!job_.hotPixels || i0 > i1 || j0 > j1)
+            return;
+        for (const HotPixel& p : HotPixels(job_.sensor)) {
+            int i, j;
+            if (!HotPosition(p, i, j) || i < i0 || i > i1 || j < j0 || j > j1)
+                continue;
+            if (const std::uint16_t* value = DiscAt(ax_.Region(i), ay_.Region(j)))
+                Put(dst, i, j, Plus(*value, p));
+        }
+    }
+
+private:
+    static constexpr double kDiscR = 0.04;
+
+    void Put(std::uint8_t* dst, int i, int j, std::uint16_t baseValue) const
+    {
+        if (!wide_) {
+            dst[std::size_t(j) * outW_ + i] = lut_->narrow[baseValue];
+        } else {
+            const std::uint16_t v = static_cast<std::uint16_t>(lut_->wide[baseValue] & keep_);
+            std::memcpy(dst + (std::size_t(j) * outW_ + i) * 2, &v, 2);
+        }
+    }
+
+    // The disc's base value at a region pixel, or null outside the disc.
+    const std::uint16_t* DiscAt(int rx, int ry) const
+    {
+        static const std::uint16_t face = Encode(0.42), rim = Encode(0.03);
+        const double px = (job_.x0 + rx + 0.5) / pxPerUnit_ - halfWidth_;
+        const double py = (job_.y0 + ry + 0.5) / pxPerUnit_ - 0.5;
+        const double dx = px - discX_, dy = py - discY_;
+        const double r2 = dx * dx + dy * dy;
+        if (r2 > kDiscR * kDiscR)
+            return nullptr;
+        return r2 > (kDiscR - 0.005) * (kDiscR - 0.005) ? &rim : &face;
+    }
+
+    // Where a hot pixel shows in the frame, if it does.
+    bool HotPosition(const HotPixel& p, int& i, int& j) const
+    {
+        const int bx = p.x / binning_, by = p.y / binning_;
+        if (bx >= bs_.width || by >= bs_.height)
+            return false;
+        const int rx = bx - job_.x0, ry = by - job_.y0;
+        if (rx < 0 || ry < 0 || rx >= job_.width || ry >= job_.height)
+            return false;
+        const int ox = job_.rotate180 ? job_.width - 1 - rx : rx;
+        const int oy = job_.rotate180 ? job_.height - 1 - ry : ry;
+        if (ox % step_ != 0 || oy % step_ != 0)
+            return false;
+        i = ox / step_;
+        j = oy / step_;
+        return true;
+    }
+
+    std::uint16_t BaseAt(const HotPixel& p) const
+    {
+        return base_[std::size_t(p.y / binning_) * bs_.width + p.x / binning_];
+    }
+
+    // A hot pixel adds its signal to its share of the binned pixel.
+    std::uint16_t Plus(std::uint16_t value, const HotPixel& p) const
+    {
+        const double sum = value + p.strength * kBaseUnit / (double(binning_) * binning_);
+        return static_cast<std::uint16_t>(std::min(65535.0, sum));
+    }
+
+    const RenderJob& job_;
+    int outW_;
+    int outH_;
+    int step_;
+    int binning_;
+    Size2 bs_;
+    const std::uint16_t* base_;
+    std::shared_ptr<const Lut> lut_;
+    AxisMap ax_;
+    AxisMap ay_;
+    bool wide_;
+    std::uint16_t keep_;
+    double halfWidth_ = 0;
+    double pxPerUnit_ = 0;
+    double discX_ = 0;
+    double discY_ = 0;
 };
 
 }  // namespace
@@ -362,18 +573,18 @@ const std::vector<HotPixel>& HotPixels(Sensor sensor)
         }
         return pixels;
     };
-    static const std::vector<HotPixel> ximea = make(Sensor::Ximea, 0x5eed0001);
-    static const std::vector<HotPixel> large = make(Sensor::TisLarge, 0x5eed0002);
-    static const std::vector<HotPixel> small = make(Sensor::TisSmall, 0x5eed0003);
+    static const auto* ximea = new std::vector<HotPixel>(make(Sensor::Ximea, 0x5eed0001));
+    static const auto* large = new std::vector<HotPixel>(make(Sensor::TisLarge, 0x5eed0002));
+    static const auto* small = new std::vector<HotPixel>(make(Sensor::TisSmall, 0x5eed0003));
     switch (sensor) {
     case Sensor::Ximea:
-        return ximea;
+        return *ximea;
     case Sensor::TisLarge:
-        return large;
+        return *large;
     case Sensor::TisSmall:
-        return small;
+        return *small;
     }
-    return ximea;
+    return *ximea;
 }
 
 void RenderFrame(const RenderJob& job, std::uint8_t* dst)
@@ -382,11 +593,10 @@ void RenderFrame(const RenderJob& job, std::uint8_t* dst)
     const int outH = OutputHeight(job);
     if (outW == 0 || outH == 0 || dst == nullptr)
         return;
-    const bool wide = job.bytesPerSample == 2;
     const std::size_t bytes = FrameBytes(job);
 
     if (job.stamp) {
-        if (!wide) {
+        if (job.bytesPerSample != 2) {
             std::memset(dst, static_cast<int>(*job.stamp & 0xFFu), bytes);
         } else {
             const std::uint16_t v = static_cast<std::uint16_t>(*job.stamp & 0x3FFFu);
@@ -396,104 +606,35 @@ void RenderFrame(const RenderJob& job, std::uint8_t* dst)
         return;
     }
 
-    const int binning = std::max(1, job.binning);
-    const Size2 bs = BinnedSize(job.sensor, binning);
+    const Size2 bs = BinnedSize(job.sensor, std::max(1, job.binning));
     if (job.x0 < 0 || job.y0 < 0 || job.x0 + job.width > bs.width || job.y0 + job.height > bs.height) {
         std::memset(dst, 0, bytes);
         return;
     }
-    const std::uint16_t* base = Base(job.sensor, binning);
-    const std::shared_ptr<const Lut> lutHolder = LutFor(job.exposure);
-    const std::uint16_t* lut = lutHolder->data();
-    const int step = std::max(1, job.step);
-    const AxisMap ax{job.width, step, job.rotate180};
-    const AxisMap ay{job.height, step, job.rotate180};
-    const std::uint16_t keep = job.eightBitData ? 0x3FC0 : 0x3FFF;
-
-    auto put = [&](int i, int j, std::uint16_t baseValue) {
-        std::uint16_t v = lut[baseValue];
-        if (!wide) {
-            dst[std::size_t(j) * outW + i] = static_cast<std::uint8_t>(v >> 6);
-        } else {
-            v &= keep;
-            std::memcpy(dst + (std::size_t(j) * outW + i) * 2, &v, 2);
-        }
-    };
-
-    for (int j = 0; j < outH; ++j) {
-        const std::uint16_t* row = base + std::size_t(job.y0 + ay.Region(j)) * bs.width + job.x0;
-        if (!wide) {
-            std::uint8_t* out = dst + std::size_t(j) * outW;
-            if (step == 1 && !job.rotate180) {
-                for (int i = 0; i < outW; ++i)
-                    out[i] = static_cast<std::uint8_t>(lut[row[i]] >> 6);
-            } else {
-                for (int i = 0; i < outW; ++i)
-                    out[i] = static_cast<std::uint8_t>(lut[row[ax.Region(i)]] >> 6);
+    const Drawing frame(job);
+    if (std::size_t(outW) * outH < kCachedPixels) {
+        frame.DrawStill(dst);
+    } else {
+        // Large frames: the still part is drawn once per set of settings and
+        // copied for each frame; only the moving disc is drawn anew.
+        StillCache& cache = Stills();
+        std::lock_guard lock(cache.mutex);
+        if (!cache.valid || !SameStill(cache.job, job)) {
+            if (!cache.pixels)
+                cache.pixels.reset(new std::uint8_t[kMaxFrameBytes]);
+            cache.valid = false;
+            if (bytes > kMaxFrameBytes) {
+                frame.DrawStill(dst);
+                frame.DrawDisc(dst);
+                return;
             }
-        } else {
-            // Byte copies: the caller's buffer need not be aligned for words.
-            std::uint8_t* out = dst + std::size_t(j) * outW * 2;
-            if (step == 1 && !job.rotate180) {
-                for (int i = 0; i < outW; ++i) {
-                    const std::uint16_t v = static_cast<std::uint16_t>(lut[row[i]] & keep);
-                    std::memcpy(out + 2 * std::size_t(i), &v, 2);
-                }
-            } else {
-                for (int i = 0; i < outW; ++i) {
-                    const std::uint16_t v = static_cast<std::uint16_t>(lut[row[ax.Region(i)]] & keep);
-                    std::memcpy(out + 2 * std::size_t(i), &v, 2);
-                }
-            }
+            frame.DrawStill(cache.pixels.get());
+            cache.job = job;
+            cache.valid = true;
         }
+        std::memcpy(dst, cache.pixels.get(), bytes);
     }
-
-    // The moving disc, in sensor heights around the centre: a slow Lissajous
-    // path, a grey face with a dark rim.
-    const Size2 sensor = SensorSize(job.sensor);
-    const double halfWidth = sensor.width / (2.0 * sensor.height);
-    const double t = job.frameTimeUs / 1e6;
-    const double discX = 0.42 * std::sin(2.0 * std::numbers::pi * t / 47.0);
-    const double discY = 0.25 * std::sin(2.0 * std::numbers::pi * t / 31.0 + 1.0);
-    constexpr double discR = 0.04;
-    const double pxPerUnit = double(sensor.height) / binning;  // binned pixels per sensor height
-    auto toRegionX = [&](double px) { return (px + halfWidth) * pxPerUnit - 0.5 - job.x0; };
-    auto toRegionY = [&](double py) { return (py + 0.5) * pxPerUnit - 0.5 - job.y0; };
-    int i0, i1, j0, j1;
-    ax.Range(static_cast<int>(std::floor(toRegionX(discX - discR))), static_cast<int>(std::ceil(toRegionX(discX + discR))),
-             outW, i0, i1);
-    ay.Range(static_cast<int>(std::floor(toRegionY(discY - discR))), static_cast<int>(std::ceil(toRegionY(discY + discR))),
-             outH, j0, j1);
-    const std::uint16_t face = Encode(0.42), rim = Encode(0.03);
-    for (int j = j0; j <= j1; ++j) {
-        const double py = (job.y0 + ay.Region(j) + 0.5) / pxPerUnit - 0.5;
-        for (int i = i0; i <= i1; ++i) {
-            const double px = (job.x0 + ax.Region(i) + 0.5) / pxPerUnit - halfWidth;
-            const double dx = px - discX, dy = py - discY;
-            const double r2 = dx * dx + dy * dy;
-            if (r2 > discR * discR)
-                continue;
-            put(i, j, r2 > (discR - 0.005) * (discR - 0.005) ? rim : face);
-        }
-    }
-
-    if (job.hotPixels) {
-        const double share = kBaseUnit / (double(binning) * binning);
-        for (const HotPixel& p : HotPixels(job.sensor)) {
-            const int bx = p.x / binning, by = p.y / binning;
-            if (bx >= bs.width || by >= bs.height)
-                continue;
-            const int rx = bx - job.x0, ry = by - job.y0;
-            if (rx < 0 || ry < 0 || rx >= job.width || ry >= job.height)
-                continue;
-            const int ox = job.rotate180 ? job.width - 1 - rx : rx;
-            const int oy = job.rotate180 ? job.height - 1 - ry : ry;
-            if (ox % step != 0 || oy % step != 0)
-                continue;
-            const double value = base[std::size_t(by) * bs.width + bx] + p.strength * share;
-            put(ox / step, oy / step, static_cast<std::uint16_t>(std::min(65535.0, value)));
-        }
-    }
+    frame.DrawDisc(dst);
 }
 
 }  // namespace camsim
