@@ -94,7 +94,7 @@ void PaintScene(Canvas& c)
     }
     for (int y = 0; y < c.height; ++y) {
         double py = c.Py(y);
-        double rowLevel = 0.05 + 0.10 * (py + 0.5) + 0.16 * c.halfWidth;
+        double rowLevel = 0.09 + 0.12 * (py + 0.5) + 0.16 * c.halfWidth;
         double rowVignette = 1.0 - 0.35 * py * py;
         std::uint16_t* row = c.pixels + std::size_t(y) * c.width;
         for (int x = 0; x < c.width; ++x) {
