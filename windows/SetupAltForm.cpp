@@ -155,10 +155,10 @@ void SetIntegrationMethod(int index)
         Integration->ComboBox1->SetItemIndex(index);
 }
 
-void UpdateIntegrationCounters()
+void RefreshIntegrationCounters()
 {
     if (Integration)
-        UpdateIntegrationCounters();
+        Integration->UpdateIntegrationCounters();
 }
 
 void SetGroupStatus(TSetupAlt& w, const char* caption, TColor colour)
@@ -178,7 +178,7 @@ void ResetIntegrationPanels(TSetupAlt& w, bool toneMappingBack)
         Integration->FrameCount = 0;
         Integration->TotalTime = 0;
     }
-    UpdateIntegrationCounters();
+    RefreshIntegrationCounters();
     SetGroupStatus(w, "Not Integrating", kGrey);
     SetIntegrationStartCaption("Start Integration");
     w.Panel2->SetCaption("Start " + c->IntegrationName);
@@ -532,7 +532,7 @@ void TSetupAlt::Panel2Click(TObject*)
         if (c->Integrating) {
             Panel2->SetCaption("Start " + c->IntegrationName);
             c->Integrating = 0;
-            UpdateIntegrationCounters();
+            RefreshIntegrationCounters();
             SetGroupStatus(*this, "Paused Integrating", kRed);
         } else {
             c->SetTISToneMapping(false);
@@ -546,7 +546,7 @@ void TSetupAlt::Panel2Click(TObject*)
             c->Integrating = 1;
             if (c->LivePaused)
                 ToggleLive();
-            UpdateIntegrationCounters();
+            RefreshIntegrationCounters();
             SetGroupStatus(*this, "Now Integrating", kGreen);
             c->TIS_StartIntegration();
         }
@@ -556,7 +556,7 @@ void TSetupAlt::Panel2Click(TObject*)
         Panel2->SetCaption("Start " + c->IntegrationName);
         SetIntegrationStartCaption("Start Integration");
         c->Integrating = 0;
-        UpdateIntegrationCounters();
+        RefreshIntegrationCounters();
         SetGroupStatus(*this, "Paused Integrating", kRed);
     } else {
         SetIntegrationView(1);
@@ -569,7 +569,7 @@ void TSetupAlt::Panel2Click(TObject*)
         c->Integrating = 1;
         if (c->LivePaused)
             ToggleLive();
-        UpdateIntegrationCounters();
+        RefreshIntegrationCounters();
         SetGroupStatus(*this, "Now Integrating", kGreen);
     }
 }
@@ -926,8 +926,10 @@ void TSetupAlt::ApplyTallLayout(float scale)
         ctl->SetHeight(ctl->Height() + dh);
     CheckBox2->SetTop(CheckBox2->Top() + dh);
 
-    UVExpValsCheckBox->SetBounds(RadioGroup1->Left(), AbVExposureSlider->Top() + AbVExposureSlider->Height() + 3,
-                                 RadioGroup1->Width(), UVExpValsCheckBox->Height());
+    // Just below the exposure slider's foot, which in this layout includes
+    // the strip of the range boxes.
+    const int foot = AbVExposureSlider->Top() + AbVExposureSlider->Height() + CheckBox2->Height() + 2;
+    UVExpValsCheckBox->SetBounds(RadioGroup1->Left(), foot + 3, RadioGroup1->Width(), UVExpValsCheckBox->Height());
     UVExpValsCheckBox->SetVisible(true);
     UVExpValsCheckBox->SetEnabled(true);
 

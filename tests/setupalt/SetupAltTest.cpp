@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,7 +178,8 @@ TEST_F(SetupAltTest, SavePausesAndResumesLiveByFamilyAndPreference)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Capture->CameraType = r.family;
-        Capture->LivePaused = r.pausedBefore ? 1 : 0;
+        Capture->LivePaused = r.pausedBefore ? 0 : 1;
+        panel_->ToggleLive();  // into the state of the row, captions included
         Capture->IntegratedImagePresent = r.integrated ? 1 : 0;
         Capture->PauseLiveOnSave = r.pauseOnSave ? 1 : 0;
         saves_ = 0;
@@ -484,6 +486,7 @@ TEST_F(SetupAltTest, ExposureHandlerProgramsTimersAndProgressBar)
             UseTIS();
         else
             UseXimea();
+        panel_->CheckBox2->SetChecked(false);
         panel_->CheckBox2->SetChecked(r.x30);
         Capture->Live = r.live ? 1 : 0;
 
@@ -771,7 +774,7 @@ TEST_F(SetupAltTest, HDRScanScaleWithAndWithoutTheUVOption)
     panel_->UVExpValsCheckBox->SetChecked(true);
     EXPECT_EQ(s->DigitalFrom(), 1);
     EXPECT_EQ(s->DigitalTo(), 7);
-    EXPECT_NEAR(s->ValueOfStep(7) - s->ValueOfStep(1), 0.05, 1e-6);
+    EXPECT_NEAR(s->ValueOfStep(7), 0.05, 1e-9);
     EXPECT_NEAR(s->ValueOfStep(2) - s->ValueOfStep(1), 1.0 / 120, 1e-3 / 120);
 
     panel_->UVExpValsCheckBox->SetChecked(false);
@@ -826,8 +829,9 @@ TEST_F(SetupAltTest, TallLayoutGrowsTheSlidersAndShowsTheUVOption)
     EXPECT_EQ(panel_->CheckBox2->Top(), x30Top + dh);
     EXPECT_EQ(panel_->RadioGroup1->Top(), radioTop + dh + du);
     EXPECT_TRUE(panel_->UVExpValsCheckBox->Visible());
-    EXPECT_EQ(panel_->UVExpValsCheckBox->Top(),
-              panel_->AbVExposureSlider->Top() + panel_->AbVExposureSlider->Height() + 3);
+    EXPECT_EQ(panel_->UVExpValsCheckBox->Top(), panel_->CheckBox2->Top() + panel_->CheckBox2->Height() + 3)
+        << "below the range boxes at the slider's foot";
+    EXPECT_LT(panel_->UVExpValsCheckBox->Top() + panel_->UVExpValsCheckBox->Height(), panel_->RadioGroup1->Top());
     EXPECT_TRUE(panel_->HDRButton->Visible());
     EXPECT_FALSE(panel_->StaticText3->Visible());
     EXPECT_FALSE(panel_->Label2->Visible());
@@ -837,6 +841,51 @@ TEST_F(SetupAltTest, TallLayoutGrowsTheSlidersAndShowsTheUVOption)
     EXPECT_EQ(panel_->Height(), full);
     EXPECT_EQ(WDRForm->Top(), panel_->Top() + panel_->Height() + 68);
     EXPECT_FALSE(WDRForm->Visible()) << "no tone mapping asked for";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What a person sees (HALVORN_SCREENSHOT_DIR set: the panel goes to PNG files)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void SaveShot(TControl* c, const char* name)
+{
+    const char* dir = std::getenv("HALVORN_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    vcl::testing::Grab(c).save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+TEST_F(SetupAltTest, PanelLooksLikeAnInstrumentPanel)
+{
+    UseXimea();
+    Capture->ShowSetupWindow1Click(nullptr);
+    panel_->EnableGammaControls(true);
+    panel_->StaticTextCamNotConnected->Hide();
+    panel_->StaticTextCamConnected->Show();
+    panel_->LiveText->Show();
+    Capture->LivePaused = 1;
+    panel_->ToggleLive();
+    Capture->Live = 1;
+    MoveTo(panel_->AbVExposureSlider, 1.2);
+    panel_->SyncSliderEdits();
+    vcl::testing::Pump(50);
+    const QImage shot = vcl::testing::Grab(panel_);
+    EXPECT_EQ(shot.width(), panel_->ClientWidth());
+    SaveShot(panel_, "setupalt-ximea.png");
+
+    UseTIS();
+    panel_->UVExpValsCheckBox->SetChecked(true);
+    panel_->ApplyTallLayout(2.0f);
+    vcl::testing::Pump(50);
+    SaveShot(panel_, "setupalt-tis-tall.png");
+
+    panel_->Button1Click(panel_->Button1);
+    vcl::testing::Pump(50);
+    SaveShot(panel_, "setupalt-collapsed.png");
 }
 
 }  // namespace
