@@ -624,20 +624,18 @@ TControlScrollBar::TControlScrollBar(TScrollBox* box, bool horizontal) : box_(bo
 
 int TControlScrollBar::Range() const
 {
-    if (box_->autoScroll_) return std::max(autoRange_, rangeSet_ ? range_ : 0);
     return range_;
 }
 
 void TControlScrollBar::SetRange(int r)
 {
     range_ = std::max(r, 0);
-    rangeSet_ = true;
-    box_->UpdateScrollBars();
+    box_->ApplyRanges();
 }
 
 void TControlScrollBar::SetAutoRange(int r)
 {
-    autoRange_ = std::max(r, 0);
+    range_ = std::max(r, 0);
 }
 
 bool TControlScrollBar::IsScrollBarVisible() const
@@ -670,7 +668,7 @@ void TControlScrollBar::UserScrolled(int p)
 void TControlScrollBar::SetSize(int s)
 {
     size_ = std::max(s, 0);
-    box_->UpdateScrollBars();
+    box_->ApplyRanges();
 }
 
 void TControlScrollBar::SetTracking(bool v)
@@ -688,7 +686,7 @@ void TControlScrollBar::SetColor(TColor c)
 void TControlScrollBar::SetVisible(bool v)
 {
     visible_ = v;
-    box_->UpdateScrollBars();
+    box_->ApplyRanges();
 }
 
 // ---------------------------------------------------------------- TScrollBox
@@ -827,18 +825,26 @@ void TScrollBox::ScrollInView(TControl* c)
 void TScrollBox::UpdateScrollBars()
 {
     if (updating_) return;
-    updating_ = true;
-    // The content's extent, in content coordinates.
-    int hr = 0, vr = 0;
-    for (TControl* c : controls_) {
-        if (!c->Visible() || c->Align() == alClient) continue;
-        if (c->Align() != alTop && c->Align() != alBottom) hr = std::max(hr, c->Left() + horz_.Position() + c->Width());
-        if (c->Align() != alLeft && c->Align() != alRight) vr = std::max(vr, c->Top() + vert_.Position() + c->Height());
+    if (autoScroll_) {
+        // The content's extent, in content coordinates.
+        int hr = 0, vr = 0;
+        for (TControl* c : controls_) {
+            if (!c->Visible() || c->Align() == alClient) continue;
+            if (c->Align() != alTop && c->Align() != alBottom)
+                hr = std::max(hr, c->Left() + horz_.Position() + c->Width());
+            if (c->Align() != alLeft && c->Align() != alRight)
+                vr = std::max(vr, c->Top() + vert_.Position() + c->Height());
+        }
+        horz_.SetAutoRange(hr);
+        vert_.SetAutoRange(vr);
     }
-    horz_.SetAutoRange(hr);
-    vert_.SetAutoRange(vr);
-    updating_ = false;
-    // Positions stay within the new ranges.
+    ApplyRanges();
+}
+
+void TScrollBox::ApplyRanges()
+{
+    if (updating_) return;
+    // Positions stay within the ranges.
     const auto m = Measure();
     const int maxH = std::max(0, horz_.Range() - m.clientW), maxV = std::max(0, vert_.Range() - m.clientH);
     updating_ = true;

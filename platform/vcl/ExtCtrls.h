@@ -127,8 +127,10 @@ private:
 
 class TScrollBox;
 
-// One bar of a scroll box. Range is the content's extent (the children's,
-// unless set); Position is clamped to 0..Range - client size.
+// One bar of a scroll box. Range is the content's extent: with AutoScroll
+// the box sets it from its children whenever they move, change size or
+// show, and when it is resized; a Range set in between holds until then.
+// Position is clamped to 0..Range - client size.
 class TControlScrollBar : public TObject {
 public:
     TControlScrollBar(TScrollBox* box, bool horizontal);
@@ -159,8 +161,6 @@ private:
     TScrollBox* box_;
     bool horizontal_;
     int range_ = 0;
-    bool rangeSet_ = false;
-    int autoRange_ = 0;
     int position_ = 0;
     int size_ = 17;
     bool tracking_ = false;
@@ -190,7 +190,10 @@ public:
     int ClientHeight() const override;
     // Layer use.
     QWidget* ClientWidget() const override;
+    // Recomputes the ranges from the children (AutoScroll), then as below.
     void UpdateScrollBars();
+    // Keeps the positions within the ranges and lays out the bars.
+    void ApplyRanges();
     void Resized() override;
     void ApplyColor() override;
     void PaintBackground(QPainter* p, const TRect& clip);

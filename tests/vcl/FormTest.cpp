@@ -293,7 +293,11 @@ TEST_F(VclTest, ScrollBoxRangePositionAndChildren)
     EXPECT_EQ(box->HorzScrollBar()->Range(), 2000);
     box->HorzScrollBar()->SetPosition(-3);
     EXPECT_EQ(image->Left(), 0);
+    box->HorzScrollBar()->SetRange(500);  // holds until the children change
+    EXPECT_EQ(box->HorzScrollBar()->Range(), 500);
+    EXPECT_FALSE(box->HorzScrollBar()->IsScrollBarVisible());
     image->SetBounds(0, 0, 2000, 1000);
+    EXPECT_EQ(box->HorzScrollBar()->Range(), 2000);
     EXPECT_TRUE(box->VertScrollBar()->IsScrollBarVisible());
     EXPECT_EQ(box->ClientWidth(), 780);
     f->SetClientWidth(900);
