@@ -1,0 +1,145 @@
+// The live view's whole frame pass at full resolution: a 5472 x 3648
+// 16-bit frame taken off the hand-off, copied, converted through a
+// non-identity gamma table and drawn (offscreen, fitted to the window),
+// beside a plain memcpy of the same frame bytes in the same run; and one
+// fit-to-window repaint on its own.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/digitallumora.h"
+#include "camera/LiveView.h"
+#include "platform/win/WinApi.h"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 5472;
+constexpr std::uint32_t kHeight = 3648;
+constexpr std::uint64_t kBytes16 = std::uint64_t{kWidth} * kHeight * 2;
+
+// The windows around the view: a gamma of 0.6 on the slider, every other
+// window hidden.
+class QuietNeighbours final : public TLiveViewNeighbours {
+public:
+    float GammaSliderValue() override { return 0.6f; }
+    double ExposureSliderSeconds() override { return 0.05; }
+    void ResetFrameProgress() override {}
+    void ToggleLive() override {}
+    bool ColorWindowVisible() override { return false; }
+    std::int32_t ColorCaptureRequest() override { return 0; }
+    void ClearColorCaptureRequest() override {}
+    void StoreFilterImage(std::int32_t, std::uint8_t*, std::int32_t, std::int32_t) override {}
+    void StepColorSequence() override {}
+    void SelectClearFilter() override {}
+    bool IntegrationOverlaysLive() override { return false; }
+    void IntegrateFrame() override {}
+    void PreviewIntegrationSum() override {}
+    void ShowIntegrationStopped() override {}
+    void UpdateIntegrationCounters() override {}
+    void EnableAddSingleFrame() override {}
+    bool HistogramVisible() override { return false; }
+    void UpdateHistogram(std::uint32_t, std::uint8_t*, bool) override {}
+    void FitCameraPanel() override {}
+};
+
+QuietNeighbours neighbours;
+
+// The main window, shown in its designed size, with one 16-bit frame of
+// 14-bit noise in its grab buffer.
+void SetUpWindow()
+{
+    const std::string dir = (std::filesystem::temp_directory_path() / "halvorn-bench-refresh").string();
+    std::filesystem::create_directories(dir);
+    win::SetCurrentDirectorySource([dir] { return dir; });
+    new TApplication();
+    Application->Initialize();
+    Application->CreateForm(Capture);
+    Capture->OnShow = nullptr;  // no camera start
+    Capture->OnActivate = nullptr;
+    Capture->ViewNeighbours = &neighbours;
+    Capture->SetWindowState(wsNormal);
+    Capture->SetBounds(0, 0, 1148, 728);
+    Capture->Show();
+
+    std::uint32_t x = 12345;
+    for (std::uint64_t i = 0; i < kBytes16; i += 2) {
+        x = x * 1664525u + 1013904223u;
+        const std::uint16_t s = static_cast<std::uint16_t>((x >> 8) & 0x3FFF);
+        std::memcpy(Capture->GrabBuffer.data() + i, &s, 2);
+    }
+    Capture->BitDepth = 16;
+    XI_IMG r{};
+    r.size = XI_IMG_RECORD_SIZE;
+    r.bp = Capture->GrabBuffer.data();
+    r.bp_size = static_cast<DWORD>(kBytes16);
+    r.frm = XI_MONO16;
+    r.width = kWidth;
+    r.height = kHeight;
+    GrabThreadData.PublishedImage = r;
+    // One pass first: pages touched, the view bitmap detached from its
+    // share, the gamma table built.
+    GrabThreadData.NewFrame.store(1, std::memory_order_release);
+    Capture->refreshView(false);
+}
+
+void Bytes(benchmark::State& state, std::uint64_t perIteration)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * perIteration));
+}
+
+void BM_MemcpyFrame16(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::memcpy(Capture->FrameBuffer.data(), Capture->GrabBuffer.data(), kBytes16);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_MemcpyFrame16)->Unit(benchmark::kMillisecond);
+
+// Argument: the zoom mode (4 fit to window, 2 at 100 %).
+void BM_RefreshView16(benchmark::State& state)
+{
+    Capture->ZoomMode = static_cast<std::int32_t>(state.range(0));
+    Capture->ScrollBox1->HorzScrollBar()->SetPosition(0);
+    Capture->ScrollBox1->VertScrollBar()->SetPosition(0);
+    for (auto _ : state) {
+        GrabThreadData.NewFrame.store(1, std::memory_order_release);
+        Capture->refreshView(false);
+        benchmark::ClobberMemory();
+    }
+    if (!Capture->ImageShown || GrabThreadData.NewFrame.load() != 0)
+        state.SkipWithError("the frame was not shown");
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_RefreshView16)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_FitToWindowRepaint(benchmark::State& state)
+{
+    Capture->ZoomMode = 4;
+    for (auto _ : state) {
+        Capture->refreshView(true);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FitToWindowRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetUpWindow();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The windows and their buffers end with the process.
+    return 0;
+}
