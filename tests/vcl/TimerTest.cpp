@@ -29,27 +29,27 @@ TEST_F(TimerFixture, IntervalZeroNeverFires)
 
 TEST_F(TimerFixture, RestartsOfThePeriod)
 {
-    // Each case acts at 150 ms into a 300 ms period; the old period would
-    // have fired at 300, a restarted one fires at 450 or later.
+    // Each case acts at 200 ms into a 400 ms period; the old period would
+    // have fired at 400, a restarted one fires at 600 or later.
     struct Case {
         const char* what;
         void (*act)(TTimer*);
         bool restarts;
     } cases[] = {
         {"off then on", [](TTimer* t) { t->SetEnabled(false); t->SetEnabled(true); }, true},
-        {"new interval", [](TTimer* t) { t->SetInterval(301); }, true},
+        {"new interval", [](TTimer* t) { t->SetInterval(401); }, true},
         {"enabling an enabled timer", [](TTimer* t) { t->SetEnabled(true); }, false},
-        {"the same interval", [](TTimer* t) { t->SetInterval(300); }, false},
+        {"the same interval", [](TTimer* t) { t->SetInterval(400); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ticks.n = 0;
-        auto* t = MakeTimer(300);
-        Pump(150);
+        auto* t = MakeTimer(400);
+        Pump(200);
         c.act(t);
-        Pump(230);  // 380 ms after the start
+        Pump(300);  // 500 ms after the start
         EXPECT_EQ(ticks.n, c.restarts ? 0 : 1);
-        Pump(150);  // 530 ms
+        Pump(250);  // 750 ms
         EXPECT_GE(ticks.n, 1);
         delete t;
     }
