@@ -117,7 +117,7 @@ void SetupSlider(TAbVSlider* s, int digitalFrom, int digitalTo, double valueFrom
     s->SetScaleSubSteps(5);
     s->SetHint(hint);
     s->SetShowHint(true);
-    s->SetColor(clSilver);
+    s->SetColor(clInactiveCaption);
     s->SetBevelOuterColor(clInactiveCaption);
     s->SetTrenchColor(kNavy);
     s->SetScaleColor(kNavy);
@@ -310,6 +310,8 @@ TSetupAlt::TSetupAlt(TComponent* Owner) : TForm(Owner)
     // Button panels, two to a row.
     Panel3 = MakePanel(this, 2, 475, 157, 30, "Save...", "Save current image");
     Panel6 = MakePanel(this, 163, 475, 157, 30, "Save Color", "");
+    Panel6->SetVisible(false);  // only with the colour module
+    Panel6->SetEnabled(false);
     Panel4 = MakePanel(this, 2, 508, 157, 30, kResumeLive, "Pause/Resume live image");
     Panel1 = MakePanel(this, 163, 508, 157, 30, "Exit", "Close program");
     Panel2 = MakePanel(this, 2, 541, 157, 30, "Start Integration", "");
@@ -336,17 +338,17 @@ TSetupAlt::TSetupAlt(TComponent* Owner) : TForm(Owner)
     GroupBox1->Font()->SetHeight(-12);
     GroupBox1->Font()->SetStyle(TFontStyles{fsBold});
     GroupBox1->Font()->SetColor(kGrey);
-    StaticText2 = Make<TStaticText>(this, GroupBox1, 6, 4, 104, 16);
+    StaticText2 = Make<TStaticText>(this, GroupBox1, 5, 20, 108, 16);
     StaticText2->SetCaption("Integrated Frames:");
-    Label1 = Make<TLabel>(this, GroupBox1, 112, 4, 36, 16);
+    Label1 = Make<TLabel>(this, GroupBox1, 118, 20, 32, 16);
     Label1->SetCaption("0");
-    StaticText3 = Make<TStaticText>(this, GroupBox1, 6, 24, 104, 16);
+    StaticText3 = Make<TStaticText>(this, GroupBox1, 5, 40, 108, 16);
     StaticText3->SetCaption("Integrated Seconds:");
-    Label2 = Make<TLabel>(this, GroupBox1, 112, 24, 36, 16);
+    Label2 = Make<TLabel>(this, GroupBox1, 118, 40, 32, 16);
     Label2->SetCaption("0.0");
     for (TControl* c : std::initializer_list<TControl*>{StaticText2, Label1, StaticText3, Label2}) {
         c->SetParentFont(false);
-        c->Font()->SetHeight(-11);
+        c->Font()->SetHeight(-10);
         c->Font()->SetColor(clWindowText);
     }
 
@@ -838,6 +840,9 @@ void TSetupAlt::UVExpValsCheckBoxClick(TObject*)
 void TSetupAlt::UseUVExposureColours()
 {
     TAbVSlider* s = AbVExposureSlider;
+    // The slider's body is its outer bevel: dark under the UV scheme, so
+    // the white caption and the aqua scale stand out.
+    s->SetColor(clInactiveCaptionText);
     s->SetBevelOuterColor(clInactiveCaptionText);
     s->Font()->SetColor(clWhite);
     s->SetTrenchColor(kAqua);
@@ -856,6 +861,7 @@ void TSetupAlt::UseUVExposureColours()
 void TSetupAlt::UseNormalExposureColours()
 {
     TAbVSlider* s = AbVExposureSlider;
+    s->SetColor(clInactiveCaption);
     s->SetBevelOuterColor(clInactiveCaption);
     s->Font()->SetColor(clWindowText);
     s->SetTrenchColor(kNavy);
