@@ -1,6 +1,7 @@
 #include "app/WinMain.h"
 
 #include "app/DebugForm.h"
+#include "platform/tisgrabber/tisgrabber.h"
 #include "app/Lifecycle.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
@@ -18,6 +19,29 @@
 #include "windows/wdrfrm.h"
 
 namespace {
+
+// The Imaging Source library paints its live display into our panels and
+// shows its dialogs through the form layer.
+void ConnectCameraLibraryToWindows()
+{
+    TIS_DisplayHooks hooks;
+    hooks.paint = win::PaintCameraFrame;
+    hooks.clear = win::ClearCameraFrame;
+    hooks.windowSize = win::CameraWindowSize;
+    hooks.createOverlayContext = win::CreateRecordingDC;
+    hooks.overlayShapes = win::RecordedShapes;
+    hooks.deleteOverlayContext = [](HDC context) { DeleteDC(context); };
+    TIS_SetDisplayHooks(hooks);
+    TIS_SetDialogHook([](TIS_Dialog, const std::string& title, const std::string& text) {
+        return ShowLibraryDialog(title, text);
+    });
+}
+
+void DisconnectCameraLibraryFromWindows()
+{
+    TIS_SetDisplayHooks({});
+    TIS_SetDialogHook({});
+}
 
 template <class T>
 void Create(T*& reference, const char* className)
@@ -74,8 +98,10 @@ int HalvornMain(int argc, char** argv)
     int status = 0;
     {
         TApplication application;
+        ConnectCameraLibraryToWindows();
         status = WinMain();
         application.DestroyForms();
+        DisconnectCameraLibraryFromWindows();
     }
     FinalizeDebugFormUnit();
     return status;
