@@ -12,6 +12,7 @@
 #include "camera/GrabThreads.h"
 #include "camera/LiveView.h"
 #include "camera/PixelOps.h"
+#include "output/SavePath.h"
 #include "platform/tisgrabber/tisgrabber.h"
 #include "platform/vcl/Vcl.h"
 #include "platform/xiapi/xiApi.h"
@@ -335,6 +336,33 @@ public:
     void ShowIntegratedImage();       // integration
     void SetTISToneMapping(bool on);  // camera properties of The Imaging Source
     void SaveImage();                 // save path
+
+    // ---- Save path ----
+    // The windows a save reaches after writing; a test may point
+    // SaveNeighbours at its own.
+    TSaveWindows SaveWindows{*this};
+    TSaveNeighbours* SaveNeighbours = &SaveWindows;
+    // One snapshot of The Imaging Source saved (or handed to Vexa); false
+    // when there is no camera, no snapshot or no image to describe.
+    bool CaptureDMXImage();
+    // The colour composite (24 bits, blue-green-red) as TIFF through the
+    // dialog; its pixels are back in their order when this returns.
+    void SaveColorImage(XI_IMG& record);
+    void FillImageMeta(ImageMeta& meta);
+    // Something is at this path already (a file, a folder, a link).
+    bool ImageFileExists(const String& name);
+    // ImageFolder + "/" + FilePrefix + FileNumber: the name every save starts from.
+    String SaveBaseName() const;
+    // The TIFF writer: 1 for a refused format code, else 0. A failed save
+    // shows one message with everything the encoder had to say.
+    int SaveTIFF(const String& name, const XI_IMG& image, bool flipVertical, bool flipHorizontal,
+                 const ImageMeta& meta);
+    // SaveTIFF telling whether the file is complete on disk.
+    bool SaveTIFFFile(const String& name, const XI_IMG& image, bool flipVertical, bool flipHorizontal,
+                      const ImageMeta& meta);
+    int SaveBMP(const String& name, const XI_IMG& image);  // BMP writer: 1 written or refused, 0 not created
+    int ExportToVexa(const XI_IMG& image);                 // archive hand-over: 0 sent, -1 not
+    void ExifTest();                                       // the debug window's EXIF trial
 };
 
 extern TCapture* Capture;
