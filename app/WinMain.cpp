@@ -33,7 +33,7 @@ void ConnectCameraLibraryToWindows()
     hooks.deleteOverlayContext = [](HDC context) { DeleteDC(context); };
     TIS_SetDisplayHooks(hooks);
     TIS_SetDialogHook([](TIS_Dialog, const std::string& title, const std::string& text) {
-        return ShowLibraryDialog(title, text);
+        return vcl::ShowLibraryDialog(title, text);
     });
 }
 
