@@ -327,6 +327,37 @@ public:
     void SetTISGain(std::int32_t propertyValue);
     void SetTISGamma(std::int32_t propertyValue);
 
+    // ---- Ximea camera ----
+    // A non-zero status with `stop` set stops the camera; nothing else.
+    void CheckXimeaResult(int status, bool stop);
+    // The camera's frame rate to the debug window, once per run.
+    void FPSTimerTimer(TObject* Sender);
+    // 1 full sensor, 8 the fast region of interest, any other n downsampled
+    // by n; false, with nothing done, unless a Ximea camera runs.
+    bool SetXimeaResolutionMode(std::int32_t mode);
+    // Format index 0 Mono 8, 1 Mono 16, 2 Raw 8, 3 Raw 16, and the grab
+    // capacity that goes with it; false when no Ximea device was opened.
+    bool SetXimeaImageFormat(std::int32_t format);
+
+    // ---- Grab threads ----
+    bool StartTISGrabThread();
+    void PauseXimeaLive();
+    void ResumeXimeaLive();
+    // The Ximea frame consumer (Timer1): takes the newest frame and hands it
+    // to the live view.
+    void Timer1Timer(TObject* Sender);
+    // Moves the newest Ximea frame off the hand-off into GrabBuffer and
+    // PublishedImage and raises NewFrame; a frame too large for the buffers
+    // is dropped with NewFrame cleared. False when no frame was moved.
+    bool TakeXimeaFrame();
+    void TISFrameTimerTimer(TObject* Sender);
+    void GrabTISFrameGuarded();
+    bool TIS_GrabFrame();
+    void TISfpsTimerTimer(TObject* Sender);
+    // Connects Timer1, FPSTimer, TISFrameTimer and TISfpsTimer to their
+    // handlers (the starts do it too).
+    void WireAcquisitionTimers();
+
     // ---- Live pause, integration views, tone mapping and save, as the control panel calls them ----
     void PauseLive();                 // grab threads
     void ResumeLive();                // grab threads

@@ -1,5 +1,6 @@
 // The camera-neutral setters the control panel's sliders call, and the
 // per-family steps they dispatch to.
+#include <algorithm>
 #include <cmath>
 
 #include "app/digitallumora.h"
@@ -36,21 +37,30 @@ bool TCapture::SetGamma(std::int32_t propertyValue, float gamma)
     return true;
 }
 
-// The Ximea grab thread and the next camera start apply the stored values.
+// The Ximea camera hears a value only while it runs; the stored exposure
+// and gain reach it at the next start, and the grab thread applies the
+// exposure when it opens its device.
 void TCapture::SetXimeaExposure(std::uint32_t microseconds)
 {
-    XimeaExposure.store(microseconds);
+    // The camera refuses 0 us and would keep its old exposure.
+    microseconds = std::clamp<std::uint32_t>(microseconds, 1, 0x7fffffff);
+    XimeaExposure.store(microseconds, std::memory_order_relaxed);
+    if (XimeaHandle && CameraRunning)
+        xiSetParamInt(XimeaHandle, "exposure", static_cast<int>(microseconds));
 }
 
 void TCapture::SetXimeaGain(float dB)
 {
     XimeaGain = dB;
+    if (XimeaHandle && CameraRunning)
+        xiSetParamFloat(XimeaHandle, "gain", dB);
 }
 
 // Gamma lives only in the camera; nothing is kept on this side.
 void TCapture::SetXimeaGamma(float gamma)
 {
-    (void)gamma;
+    if (XimeaHandle)
+        xiSetParamFloat(XimeaHandle, "gammaY", gamma);
 }
 
 // The camera of The Imaging Source keeps its own exposure, gain and gamma.

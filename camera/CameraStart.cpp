@@ -1,6 +1,7 @@
-// Camera start and stop of both families, as the main window's frame calls
-// them. No camera library is opened here yet: a start reports failure and
-// touches nothing, a stop has no device to close.
+// Camera start and stop of The Imaging Source, as the main window's frame
+// calls them. No camera of that family is opened yet: a start reports
+// failure and touches nothing; a stop ends the grab thread, if one runs,
+// before anything of the camera could go away.
 #include <atomic>
 
 #include "app/digitallumora.h"
@@ -10,51 +11,13 @@ bool TCapture::StartTISCamera()
     return false;
 }
 
-bool TCapture::StartXimeaCamera()
-{
-    return false;
-}
-
-bool TCapture::StopXimeaCamera()
-{
-    return true;
-}
-
 bool TCapture::StopDMXCamera()
 {
-    return true;
-}
-
-bool TCapture::StartXimeaGrabThread(HANDLE_XI handle)
-{
-    (void)handle;
-    return false;
-}
-
-namespace {
-
-// Ends whatever grab thread exists: the worker leaves its loop once
-// GrabRunning is clear, and the thread object is always joined.
-void EndGrabThread()
-{
-    GrabThreadData.GrabRunning.store(0);
-    GrabThreadData.NewFrame.store(0, std::memory_order_release);
-    if (GrabThreadData.GrabThreadHandle.joinable())
-        GrabThreadData.GrabThreadHandle.join();
-}
-
-}  // namespace
-
-bool TCapture::StopXimeaGrabThread(HANDLE_XI handle)
-{
-    (void)handle;
-    EndGrabThread();
-    return true;
-}
-
-bool TCapture::StopTISGrabThread()
-{
-    EndGrabThread();
+    if (GrabThreadData.GrabThreadHandle.joinable()) {
+        // No snap may reach the grabber once the thread is told to end.
+        TISIntegrationMode.store(0, std::memory_order_relaxed);
+        StopTISGrabThread();
+    }
     return true;
 }
 

@@ -1,5 +1,632 @@
+// The grab threads of both camera families and the hand-off of their frames
+// to the user-interface thread: starting, stopping, pausing and resuming the
+// threads, the two frame consumers, software grabbing of The Imaging Source
+// and its frame-rate readout.
 #include "camera/GrabThreads.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "app/DebugForm.h"
+#include "app/digitallumora.h"
+#include "camera/PixelOps.h"
+#include "windows/SetupAltForm.h"
 
 TGrabThreadData GrabThreadData;
 TGrabThreadData* GrabThreadDataPtr = &GrabThreadData;
 std::atomic<std::int32_t> GrabThreadEnded{0};
+
+// ---------------------------------------------------------------------------
+// The Ximea frame slots
+
+TXimeaHandOff::TXimeaHandOff(std::size_t slotCapacity)
+    : capacity_(slotCapacity),
+      buffers_{FixedBuffer(slotCapacity), FixedBuffer(slotCapacity), FixedBuffer(slotCapacity)}
+{
+}
+
+void TXimeaHandOff::Reset()
+{
+    records_ = {};
+    back_ = 0;
+    front_ = 2;
+    middle_.store(1, std::memory_order_release);
+    published_.store(0, std::memory_order_relaxed);
+    replaced_.store(0, std::memory_order_relaxed);
+    taken_.store(0, std::memory_order_relaxed);
+}
+
+bool TXimeaHandOff::Publish(const XI_IMG& record)
+{
+    records_[back_] = record;
+    // Release: the slot's pixels and record before the exchange. Acquire: the
+    // slot coming back may have been the taker's, whose reads came first.
+    const std::uint32_t old = middle_.exchange(static_cast<std::uint32_t>(back_) | kFresh, std::memory_order_acq_rel);
+    back_ = static_cast<int>(old & kIndexMask);
+    published_.fetch_add(1, std::memory_order_relaxed);
+    const bool replaced = (old & kFresh) != 0;
+    if (replaced)
+        replaced_.fetch_add(1, std::memory_order_relaxed);
+    return replaced;
+}
+
+const XI_IMG* TXimeaHandOff::Take()
+{
+    // The worker can only make the middle fresh, never stale: a fresh middle
+    // seen here is still fresh at the exchange.
+    if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0)
+        return nullptr;
+    const std::uint32_t old = middle_.exchange(static_cast<std::uint32_t>(front_), std::memory_order_acq_rel);
+    front_ = static_cast<int>(old & kIndexMask);
+    taken_.fetch_add(1, std::memory_order_relaxed);
+    return &records_[front_];
+}
+
+TGrabThreadData::TGrabThreadData() : Ximea(PixelOps::kFrameBufferCapacity) {}
+
+// ---------------------------------------------------------------------------
+// The worker side
+
+namespace {
+
+// The workers rest in real time (a test's fake clock belongs to the
+// user-interface thread) and wake early when told to end.
+void WorkerRest(TGrabThreadData* d, std::uint32_t ms)
+{
+    std::unique_lock lock(d->SignalMutex);
+    d->Signal.wait_for(lock, std::chrono::milliseconds(ms), [d] { return d->GrabRunning.load() == 0; });
+}
+
+// The worker's last act: the stop and the start poll for it.
+void SignalThreadEnded(TGrabThreadData* d)
+{
+    {
+        std::lock_guard lock(d->SignalMutex);
+        GrabThreadEnded.store(1, std::memory_order_release);
+    }
+    d->Signal.notify_all();
+}
+
+// The settings the Ximea worker applies to its own handle when it opens it.
+struct XimeaOpenSettings {
+    int downsampling;
+    int exposureUs;
+};
+
+XimeaOpenSettings ReadOpenSettings(const TCapture& c)
+{
+    return {static_cast<int>(c.ResolutionMode.load(std::memory_order_relaxed)),
+            static_cast<int>(std::min<std::uint32_t>(c.XimeaExposure.load(std::memory_order_relaxed), 0x7fffffff))};
+}
+
+}  // namespace
+
+DWORD XimeaGrabThread(TGrabThreadData* d)
+{
+    HANDLE_XI device = kInvalidXimeaHandle;
+    d->GrabRunning.store(1);
+    d->GrabImage.size = XI_IMG_RECORD_SIZE;
+
+    while (d->GrabRunning.load() != 0) {
+        if (device == kInvalidXimeaHandle) {
+            HANDLE_XI opened = nullptr;
+            if (xiOpenDevice(0, &opened) != XI_OK) {
+                d->GrabRunning.store(0);
+                break;
+            }
+            device = opened;
+            const XimeaOpenSettings s = ReadOpenSettings(*d->Owner);
+            xiSetParamInt(device, "downsampling", s.downsampling);
+            xiSetParamInt(device, "exposure", s.exposureUs);
+            xiStartAcquisition(device);
+        }
+
+        // The library writes into the worker's own slot, given the room the
+        // image format asks for, never more than the slot holds.
+        while (d->GrabRunning.load() != 0) {
+            d->GrabImage.size = XI_IMG_RECORD_SIZE;
+            d->GrabImage.bp = d->Ximea.WorkerBuffer();
+            d->GrabImage.bp_size = static_cast<DWORD>(std::min<std::size_t>(
+                d->GrabCapacity.load(std::memory_order_relaxed), d->Ximea.SlotCapacity()));
+            const XI_RETURN status = xiGetImage(device, 500, &d->GrabImage);
+            WorkerRest(d, GrabSleepMs);
+            if (status == XI_INVALID_HANDLE || status == XI_DEVICE_LOST) {
+                d->GrabRunning.store(0);
+                break;
+            }
+            if (status == XI_OK)
+                break;
+            d->GrabErrors.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (d->GrabRunning.load() == 0)
+            break;
+        d->GrabFrames.fetch_add(1, std::memory_order_relaxed);
+        if (d->GrabPaused.load(std::memory_order_relaxed) != 0)
+            continue;  // grabbed and let go
+        d->Ximea.Publish(d->GrabImage);
+    }
+
+    if (device != kInvalidXimeaHandle) {
+        xiStopAcquisition(device);
+        xiCloseDevice(device);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SignalThreadEnded(d);
+    return 0;
+}
+
+DWORD TISGrabThread(TGrabThreadData* d)
+{
+    TCapture& c = *d->Owner;
+    HGRABBER grabber = nullptr;
+    d->GrabRunning.store(1);
+    d->GrabImage.size = XI_IMG_RECORD_SIZE;
+
+    while (d->GrabRunning.load() != 0) {
+        if (grabber == nullptr)
+            grabber = d->TISGrabber.load(std::memory_order_acquire);
+
+        // From the snap until the image is copied out, no other snap may
+        // rewrite the library's image buffer.
+        std::unique_lock image(d->TISImageMutex, std::defer_lock);
+        XI_IMG frame{};
+        const std::uint8_t* pixels = nullptr;
+        if (grabber != nullptr && c.TISIntegrationMode.load(std::memory_order_relaxed) != 0) {
+            while (d->GrabRunning.load() != 0 && c.TISIntegrationMode.load(std::memory_order_relaxed) != 0) {
+                WorkerRest(d, GrabSleepMs);
+                image.lock();
+                if (IC_SnapImage(grabber, 2000) == IC_SUCCESS) {
+                    LONG width = 0;
+                    LONG height = 0;
+                    int bitsPerPixel = 0;
+                    int colorFormat = 0;
+                    IC_GetImageDescription(grabber, &width, &height, &bitsPerPixel, &colorFormat);
+                    frame.size = XI_IMG_RECORD_SIZE;
+                    frame.width = static_cast<DWORD>(width);
+                    frame.height = static_cast<DWORD>(height);
+                    if (const unsigned char* p = IC_GetImagePtr(grabber)) {
+                        pixels = p;
+                        frame.bp = const_cast<unsigned char*>(p);
+                        const std::uint64_t bytes = PixelOps::FrameByteCount(
+                            frame.width, frame.height, static_cast<std::uint32_t>(std::max(bitsPerPixel, 0)));
+                        frame.bp_size = static_cast<DWORD>(std::min<std::uint64_t>(bytes, 0xffffffffu));
+                    }
+                    break;
+                }
+                image.unlock();
+                d->GrabErrors.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        if (d->GrabRunning.load() == 0)
+            break;
+
+        if (d->GrabPaused.load(std::memory_order_relaxed) == 0 && pixels != nullptr) {
+            d->GrabFrames.fetch_add(1, std::memory_order_relaxed);
+            if (d->NewFrame.load(std::memory_order_acquire) != 0 || frame.bp_size > kTISFrameLimit) {
+                // The last frame has not been taken yet, or this one is larger
+                // than any software-grabbing mode gives: dropped before any copy.
+                c.TISFramesMissed.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                std::memcpy(c.TISFrameBuffer.data(), pixels, frame.bp_size);
+                frame.bp = c.TISFrameBuffer.data();
+                d->PublishedImage = frame;
+                d->NewFrame.store(1, std::memory_order_release);
+            }
+        }
+        if (image.owns_lock())
+            image.unlock();
+        if (c.TISIntegrationMode.load(std::memory_order_relaxed) == 0)
+            WorkerRest(d, 100);
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SignalThreadEnded(d);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The user-interface side
+
+namespace {
+
+// The debug window's labels written here, where that window has them.
+template <class Window>
+void SetFPSLabel(Window* debug, const String& text)
+{
+    if constexpr (requires { debug->FPSLabel->SetCaption(text); }) {
+        if (debug)
+            debug->FPSLabel->SetCaption(text);
+    }
+}
+
+template <class Window>
+void SetTakenLabel(Window* debug, const String& text)
+{
+    if constexpr (requires { debug->Label24->SetCaption(text); }) {
+        if (debug)
+            debug->Label24->SetCaption(text);
+    }
+}
+
+template <class Window>
+void SetMissedLabel(Window* debug, const String& text)
+{
+    if constexpr (requires { debug->Label26->SetCaption(text); }) {
+        if (debug)
+            debug->Label26->SetCaption(text);
+    }
+}
+
+// Live pause and resume of The Imaging Source belong to its camera unit;
+// they are called where that unit provides them.
+template <class Window>
+void PauseTISStream(Window& c)
+{
+    if constexpr (requires { c.PauseTISLive(); })
+        c.PauseTISLive();
+}
+
+template <class Window>
+void ResumeTISStream(Window& c)
+{
+    if constexpr (requires { c.ResumeTISLive(); })
+        c.ResumeTISLive();
+}
+
+// A thread object may only be replaced once it has been joined. One that
+// has ended by itself (a failed open, a lost device) is joined here; one
+// that still runs or is still ending refuses the new start.
+bool ReadyForNewThread(TGrabThreadData& d)
+{
+    if (!d.GrabThreadHandle.joinable())
+        return true;
+    if (GrabThreadEnded.load(std::memory_order_acquire) == 0)
+        return false;
+    d.GrabThreadHandle.join();
+    return true;
+}
+
+// Creates the worker and waits, in 5 ms polls without dispatching, until it
+// runs or has already ended. False when the thread could not be created.
+template <class Procedure>
+bool CreateGrabThread(TGrabThreadData& d, Procedure procedure)
+{
+    GrabThreadEnded.store(0, std::memory_order_release);
+    try {
+        d.GrabThreadHandle = std::thread(procedure, &d);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    ++d.Generation;
+    while (d.GrabRunning.load() == 0 && GrabThreadEnded.load(std::memory_order_acquire) == 0)
+        Sleep(5);
+    return true;
+}
+
+// Ends the thread, waiting in 100 ms slices and dispatching the
+// user-interface thread's messages between them; a worker that signals its
+// end cuts the slice short. Handlers run during the wait may stop the same
+// thread themselves, or even start the next one: the generation tells.
+// True when the thread was still running when asked to end.
+template <class Between>
+bool EndGrabThread(TGrabThreadData& d, Between beforeWait)
+{
+    if (!d.GrabThreadHandle.joinable())
+        return false;
+    const bool wasRunning = d.GrabRunning.load() != 0;
+    if (wasRunning) {
+        beforeWait();
+        d.GrabRunning.store(0);
+        d.NewFrame.store(0, std::memory_order_release);
+        {
+            std::lock_guard lock(d.SignalMutex);
+        }
+        d.Signal.notify_all();
+    }
+    const std::uint32_t generation = d.Generation;
+    for (;;) {
+        if (d.Generation != generation || !d.GrabThreadHandle.joinable())
+            return wasRunning;  // dealt with during a dispatch
+        {
+            std::unique_lock lock(d.SignalMutex);
+            d.Signal.wait_for(lock, std::chrono::milliseconds(100),
+                              [] { return GrabThreadEnded.load(std::memory_order_acquire) != 0; });
+        }
+        if (GrabThreadEnded.load(std::memory_order_acquire) != 0)
+            break;
+        if (Application)
+            Application->ProcessMessages();
+    }
+    if (d.Generation == generation && d.GrabThreadHandle.joinable())
+        d.GrabThreadHandle.join();
+    return wasRunning;
+}
+
+// printf's "%#.2f": two decimals, always with the point; the C locale.
+String Fixed2(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    return r.ec == std::errc() ? String(buf, r.ptr) : String("0.00");
+}
+
+}  // namespace
+
+void TCapture::WireAcquisitionTimers()
+{
+    Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
+    FPSTimer->OnTimer = [this](TObject* s) { FPSTimerTimer(s); };
+    TISFrameTimer->OnTimer = [this](TObject* s) { TISFrameTimerTimer(s); };
+    TISfpsTimer->OnTimer = [this](TObject* s) { TISfpsTimerTimer(s); };
+}
+
+bool TCapture::StartXimeaGrabThread(HANDLE_XI handle)
+{
+    WireAcquisitionTimers();
+    TGrabThreadData& d = GrabThreadData;
+    d.NewFrame.store(0, std::memory_order_release);
+    d.GrabPaused.store(0, std::memory_order_relaxed);
+    if (handle == kInvalidXimeaHandle)
+        return false;
+    if (d.GrabRunning.load() != 0)
+        return false;
+    if (!ReadyForNewThread(d))
+        return false;
+
+    d.Owner = this;
+    d.Ximea.Reset();
+    d.GrabErrors.store(0, std::memory_order_relaxed);
+    d.GrabFrames.store(0, std::memory_order_relaxed);
+    if (!CreateGrabThread(d, XimeaGrabThread))
+        return false;
+    const bool running = d.GrabRunning.load() != 0;
+
+    // Live goes on also when the worker has already given up: the consumer
+    // then simply finds no frame.
+    FrameTimer->SetEnabled(true);
+    FrameProgressTick->SetEnabled(true);
+    Live = 1;
+    if (SetupAlt)
+        SetupAlt->SyncSliderEdits();
+    Timer1->SetEnabled(true);
+    return running;
+}
+
+bool TCapture::StartTISGrabThread()
+{
+    WireAcquisitionTimers();
+    TGrabThreadData& d = GrabThreadData;
+    d.NewFrame.store(0, std::memory_order_release);
+    d.GrabPaused.store(0, std::memory_order_relaxed);
+    if (d.GrabRunning.load() != 0)
+        return false;
+    if (!ReadyForNewThread(d))
+        return false;
+
+    d.Owner = this;
+    d.TISGrabber.store(TISGrabber, std::memory_order_release);
+    d.GrabErrors.store(0, std::memory_order_relaxed);
+    d.GrabFrames.store(0, std::memory_order_relaxed);
+    if (!CreateGrabThread(d, TISGrabThread))
+        return false;
+    const bool running = d.GrabRunning.load() != 0;
+    if (SetupAlt)
+        SetupAlt->SyncSliderEdits();
+    return running;
+}
+
+bool TCapture::StopXimeaGrabThread(HANDLE_XI handle)
+{
+    (void)handle;  // the thread has a device handle of its own
+    FrameTimer->SetEnabled(false);
+    FrameProgressTick->SetEnabled(false);
+    Live = 0;
+    Timer1->SetEnabled(false);
+    EndGrabThread(GrabThreadData, [] {});
+    return true;
+}
+
+bool TCapture::StopTISGrabThread()
+{
+    FrameTimer->SetEnabled(false);
+    FrameProgressTick->SetEnabled(false);
+    if (EndGrabThread(GrabThreadData, [] { Log("StopDMXCamera 2"); }))
+        Log("StopDMXCamera 3");
+    if (!GrabThreadData.GrabThreadHandle.joinable())
+        GrabThreadData.TISGrabber.store(nullptr, std::memory_order_release);
+    return true;
+}
+
+// ---- Pause and resume -------------------------------------------------------------
+
+void TCapture::PauseLive()
+{
+    if (CameraType == 1)
+        PauseXimeaLive();
+    else if (CameraType == 2)
+        PauseTISStream(*this);
+}
+
+void TCapture::ResumeLive()
+{
+    if (CameraType == 1) {
+        ResumeXimeaLive();
+        Sleep(1000);
+    } else if (CameraType == 2) {
+        ResumeTISStream(*this);
+    }
+}
+
+void TCapture::PauseXimeaLive()
+{
+    FrameTimer->SetEnabled(false);
+    FrameProgressTick->SetEnabled(false);
+    Live = 0;
+    Timer1->SetEnabled(false);
+    GrabThreadData.GrabPaused.store(1, std::memory_order_relaxed);
+}
+
+void TCapture::ResumeXimeaLive()
+{
+    FrameTimer->SetEnabled(true);
+    FrameProgressTick->SetEnabled(true);
+    Live = 1;
+    if (SetupAlt)
+        SetupAlt->SyncSliderEdits();
+    Timer1->SetEnabled(true);
+    GrabThreadData.GrabPaused.store(0, std::memory_order_relaxed);
+}
+
+// ---- Ximea frames -----------------------------------------------------------------
+
+void TCapture::Timer1Timer(TObject* Sender)
+{
+    (void)Sender;
+    if (!XimeaHandle || !CameraRunning || !Live)
+        return;
+    TakeXimeaFrame();
+    refreshView(false);
+}
+
+bool TCapture::TakeXimeaFrame()
+{
+    TGrabThreadData& d = GrabThreadData;
+    const XI_IMG* frame = d.Ximea.Take();
+    if (frame == nullptr)
+        return false;
+    // A frame that the grab buffer, or the live view's work buffer at the
+    // current bit depth, cannot hold is dropped whole, before any copy; the
+    // view then finds no frame instead of the same one again and again.
+    const std::uint64_t delivered = frame->bp_size;
+    const std::uint64_t viewBytes = PixelOps::FrameByteCount(frame->width, frame->height, BitDepth);
+    if (frame->bp == nullptr || viewBytes > FrameBuffer.capacity() ||
+        !PixelOps::CopyFrame(GrabBuffer.data(), GrabBuffer.capacity(), static_cast<const std::uint8_t*>(frame->bp),
+                             d.Ximea.SlotCapacity(), delivered)) {
+        d.NewFrame.store(0, std::memory_order_release);
+        return false;
+    }
+    XI_IMG published = *frame;
+    published.bp = GrabBuffer.data();
+    d.PublishedImage = published;
+    d.NewFrame.store(1, std::memory_order_release);
+    return true;
+}
+
+// ---- Frames of The Imaging Source -----------------------------------------------------
+
+void TCapture::TISFrameTimerTimer(TObject* Sender)
+{
+    (void)Sender;
+    if (!TISFrameBusy)
+        GrabTISFrameGuarded();
+}
+
+void TCapture::GrabTISFrameGuarded()
+{
+    if (TISFrameBusy)
+        return;
+    TISFrameBusy = 1;
+    if (TIS_GrabFrame()) {
+        ++TISFramesTaken;
+        SetTakenLabel(Debug, IntToStr(TISFramesTaken));
+    } else {
+        const std::int32_t missed = TISFramesMissed.fetch_add(1, std::memory_order_relaxed) + 1;
+        SetMissedLabel(Debug, IntToStr(missed));
+    }
+    TISFrameBusy = 0;
+}
+
+bool TCapture::TIS_GrabFrame()
+{
+    TGrabThreadData& d = GrabThreadData;
+    if (d.NewFrame.load(std::memory_order_acquire) == 0)
+        return false;
+    const XI_IMG published = d.PublishedImage;
+    const std::uint64_t n = PixelOps::FrameByteCount(published.width, published.height, BitDepth);
+    if (n > TISFrameBuffer.capacity() || n > GrabBuffer.capacity() || n > FrameBuffer.capacity()) {
+        // Dropped before any copy, and taken off the hand-off.
+        d.NewFrame.store(0, std::memory_order_release);
+        return false;
+    }
+    FrameImage = published;
+    DisplayImage = published;
+    std::memcpy(GrabBuffer.data(), TISFrameBuffer.data(), n);
+    std::memcpy(FrameBuffer.data(), TISFrameBuffer.data(), n);
+    FrameImage.bp = FrameBuffer.data();
+    DisplayImage.bp = FrameBuffer.data();
+    d.NewFrame.store(0, std::memory_order_release);
+    TIS_refreshView(false);
+    ++TISFrameCount;
+    return true;
+}
+
+void TCapture::TIS_StartIntegration()
+{
+    if (!TISGrabber)
+        return;
+    IC_StopLive(TISGrabber);
+    DMXPanel->SetVisible(false);
+    DMXPanel->SetEnabled(false);
+    Image1->SetVisible(true);
+    Image1->SetEnabled(true);
+    if (TISSixteenBit && ResolutionMode.load(std::memory_order_relaxed) == 1) {
+        Log("Setting TIS video to Y800 (5472x3648) format...");
+        IC_SetVideoFormat(TISGrabber, "Y800 (5472x3648)");
+        IC_SetFormat(TISGrabber, TIS_SINK_Y800);
+        BitDepth = 8;
+    }
+    IC_StartLive(TISGrabber, 0);
+    // A frame left over from an earlier round of software grabbing is stale.
+    GrabThreadData.NewFrame.store(0, std::memory_order_release);
+    TISIntegrationMode.store(1, std::memory_order_relaxed);
+    Log("Enabling TIS Integration...");
+    WireAcquisitionTimers();
+    TISFrameTimer->SetEnabled(true);
+}
+
+void TCapture::TIS_StopIntegration()
+{
+    if (!TISGrabber)
+        return;
+    IC_StopLive(TISGrabber);
+    Image1->SetVisible(false);
+    Image1->SetEnabled(false);
+    DMXPanel->SetVisible(true);
+    DMXPanel->SetEnabled(true);
+    TISIntegrationMode.store(0, std::memory_order_relaxed);
+    Log("...Disabling TIS Integration");
+    TISFrameTimer->SetEnabled(false);
+    if (TISSixteenBit && ResolutionMode.load(std::memory_order_relaxed) == 1) {
+        Log("Setting TIS video to Y16 (5472x3648) format...");
+        IC_SetVideoFormat(TISGrabber, "Y16 (5472x3648)");
+        IC_SetFormat(TISGrabber, TIS_SINK_Y16);
+        BitDepth = 16;
+    }
+    IC_StartLive(TISGrabber, 1);
+}
+
+void TCapture::TISfpsTimerTimer(TObject* Sender)
+{
+    (void)Sender;
+    float rate = 1.0f;
+    FPSPrevious = FPSSmoothed;
+    const bool camera = CameraRunning && TISGrabber;
+    if (camera)
+        rate = IC_GetFrameRate(TISGrabber);
+    float fps;
+    if (TISIntegrationMode.load(std::memory_order_relaxed) == 0) {
+        double e = SetupAlt ? SetupAlt->AbVExposureSlider->Value() : 0.0;
+        if (!(e >= 0.001))
+            e = 0.001;
+        fps = static_cast<float>(std::min(1.0 / e, static_cast<double>(rate)));
+    } else {
+        fps = static_cast<float>(TISFrameCount * 2.0);
+    }
+    TISFrameCount = 0;
+    FPSSmoothed = 0.5f * FPSPrevious + 0.5f * fps;
+    if (camera)
+        StatusBar1->Panels()->Items(1)->SetText("FPS: " + Fixed2(FPSSmoothed) + " (Max FPS: " + Fixed2(rate) + ")");
+}
