@@ -419,6 +419,20 @@ TEST_F(SetupAltTest, GammaControlsDisabledForceGammaOne)
     EXPECT_EQ(panel_->Width(), 348);
 }
 
+TEST_F(SetupAltTest, EveryShowSetsTheGammaControlsFromTheViewGamma)
+{
+    Capture->ViewGamma = 0;
+    panel_->Show();
+    EXPECT_FALSE(panel_->GammaVSlider->Enabled());
+    EXPECT_EQ(panel_->GammaEdit->Text(), "1.00");
+    panel_->Hide();
+
+    Capture->ViewGamma = 1;
+    panel_->Show();
+    EXPECT_TRUE(panel_->GammaVSlider->Enabled());
+    EXPECT_TRUE(panel_->GammaEdit->Enabled());
+}
+
 TEST_F(SetupAltTest, SaveColorButtonSharesTheRowWithSave)
 {
     panel_->ShowSaveColorButton(false);
