@@ -653,6 +653,20 @@ TEST_F(SavePathTest, FlipsChangeOnlyTheFile)
     }
 }
 
+TEST_F(SavePathTest, TheDisplayImageIsWrittenFlippedAndLeftAsItWas)
+{
+    Capture->FlipVertical = 1;
+    Capture->FlipHorizontal = 1;
+    LoadFrame8(4, 3);
+    const auto display = DisplayBytes(12);
+    Capture->SaveImage();
+    const auto got = ReadTiff(In("Halvorn_7.tif")).pixels;
+    ASSERT_EQ(got.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(got[i], display[11 - i]) << i;  // turned by 180 degrees
+    EXPECT_EQ(DisplayBytes(12), display);
+}
+
 TEST_F(SavePathTest, AnIntegratedImageIsSavedAsEightBitsFromTheDisplayImage)
 {
     for (int family : {1, 2}) {
@@ -729,6 +743,29 @@ TEST_F(SavePathTest, ARefusedSaveCreatesNothingAndKeepsTheNumber)
             EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
         }
     }
+}
+
+// A raw-only 16-bit save writes just the raw file, and that is the name
+// checked before writing.
+TEST_F(SavePathTest, ARawOnlySaveChecksTheRawName)
+{
+    Capture->ImageFormat = 3;
+    LoadFrame16(2, 2, {5});
+    Touch("Halvorn_7_raw.tif");
+    ModalSeam::Push(Ok());
+    ModalSeam::Push(CancelDialog());
+    Capture->SaveImage();
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kFileExists), 1u);
+    EXPECT_EQ(Contents("Halvorn_7_raw.tif"), "kept");
+    EXPECT_EQ(Files(), std::set<std::string>{"Halvorn_7_raw.tif"});
+    EXPECT_EQ(Capture->FileNumber, 7u);
+
+    fs::remove(In("Halvorn_7_raw.tif"));
+    Touch("Halvorn_7.tif");  // not written by this save: no reason to stop
+    Capture->SaveImage();
+    EXPECT_EQ(Files(), (std::set<std::string>{"Halvorn_7.tif", "Halvorn_7_raw.tif"}));
+    EXPECT_EQ(Contents("Halvorn_7.tif"), "kept");
+    EXPECT_EQ(Capture->FileNumber, 8u);
 }
 
 // The record's format code decides the sample size and the 8/16-bit case,
@@ -1105,10 +1142,16 @@ TEST_F(SavePathTest, SaveTIFFShowsOneMessagePerFailedFile)
     EXPECT_EQ(Capture->SaveTIFF(In("planar.tif"), planar, false, false, meta), 1);
     EXPECT_FALSE(fs::exists(In("planar.tif")));
 
+    XI_IMG tooSmall = Capture->FrameImage;
+    tooSmall.bp_size = 7;
+    ModalSeam::Push(Ok());
+    EXPECT_EQ(Capture->SaveTIFF(In("small.tif"), tooSmall, false, false, meta), 0);
+    EXPECT_FALSE(fs::exists(In("small.tif")));
+
     Touch("file");
     ModalSeam::Push(Ok());
     EXPECT_EQ(Capture->SaveTIFF(In("file") + "/x.tif", Capture->FrameImage, true, true, meta), 0);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 2u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 3u);
 }
 
 TEST_F(SavePathTest, TheExifTrialFindsNothingAndWritesNothing)
