@@ -10,7 +10,6 @@
 // replaced without the operator having agreed to it. The number advances
 // only when every write of the save succeeded.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
