@@ -106,24 +106,24 @@ XimeaOpenSettings ReadOpenSettings(const TCapture& c)
 
 DWORD XimeaGrabThread(TGrabThreadData* d)
 {
+    // The worker announces itself running once its device is open, so that
+    // the start, which waits for either, can tell a worker that could not
+    // open from one that runs.
     HANDLE_XI device = kInvalidXimeaHandle;
-    d->GrabRunning.store(1);
+    HANDLE_XI opened = nullptr;
+    if (xiOpenDevice(0, &opened) == XI_OK) {
+        device = opened;
+        d->GrabRunning.store(1);
+    }
     d->GrabImage.size = XI_IMG_RECORD_SIZE;
+    if (device != kInvalidXimeaHandle) {
+        const XimeaOpenSettings s = ReadOpenSettings(*d->Owner);
+        xiSetParamInt(device, "downsampling", s.downsampling);
+        xiSetParamInt(device, "exposure", s.exposureUs);
+        xiStartAcquisition(device);
+    }
 
     while (d->GrabRunning.load() != 0) {
-        if (device == kInvalidXimeaHandle) {
-            HANDLE_XI opened = nullptr;
-            if (xiOpenDevice(0, &opened) != XI_OK) {
-                d->GrabRunning.store(0);
-                break;
-            }
-            device = opened;
-            const XimeaOpenSettings s = ReadOpenSettings(*d->Owner);
-            xiSetParamInt(device, "downsampling", s.downsampling);
-            xiSetParamInt(device, "exposure", s.exposureUs);
-            xiStartAcquisition(device);
-        }
-
         // The library writes into the worker's own slot, given the room the
         // image format asks for, never more than the slot holds.
         while (d->GrabRunning.load() != 0) {
