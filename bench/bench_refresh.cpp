@@ -64,6 +64,8 @@ void SetUpWindow()
     Capture->SetWindowState(wsNormal);
     Capture->SetBounds(0, 0, 1148, 728);
     Capture->Show();
+    // Let the window system expose the window, so that repaints paint.
+    Application->ProcessMessages();
 
     std::uint32_t x = 12345;
     for (std::uint64_t i = 0; i < kBytes16; i += 2) {
@@ -101,7 +103,7 @@ void BM_MemcpyFrame16(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyFrame16)->Unit(benchmark::kMillisecond);
 
-// Argument: the zoom mode (4 fit to window, 2 at 100 %).
+// Argument: the zoom mode (4 fit to window, 2 at 100 %, 3 at 200 %).
 void BM_RefreshView16(benchmark::State& state)
 {
     Capture->ZoomMode = static_cast<std::int32_t>(state.range(0));
@@ -116,7 +118,7 @@ void BM_RefreshView16(benchmark::State& state)
         state.SkipWithError("the frame was not shown");
     Bytes(state, kBytes16);
 }
-BENCHMARK(BM_RefreshView16)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshView16)->Arg(4)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_FitToWindowRepaint(benchmark::State& state)
 {

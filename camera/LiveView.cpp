@@ -430,6 +430,10 @@ void TCapture::Image1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
     }
     std::uint32_t value = 0;
     if (!ScanModeActive) {
+        // Read the scan line without ScanLine, which is a writer's access:
+        // it would detach a store still shared with the view bitmap and
+        // mark the pixels changed on every pointer move. A store that was
+        // never made holds zeros.
         const win::Dib* pixels = bitmap->Pixels();
         const std::uint8_t* row = pixels ? pixels->Row(static_cast<int>(at.Y)) : nullptr;
         if (row != nullptr && pixels->BitsPerPixel() == 8)

@@ -148,6 +148,7 @@ protected:
         c->OnActivate = nullptr;
         c->SetWindowState(wsNormal);
         c->Show();
+        vcl::testing::Flush();  // exposed, so that the view's repaints paint
         PlaceScrollBox(1100, 600);
         GrabThreadData.NewFrame.store(0);
     }
