@@ -507,6 +507,24 @@ TEST_F(LiveViewTest, WindowRepaintRedrawsAXimeaViewOrFitsTheCameraPanel)
     }
 }
 
+TEST_F(LiveViewTest, WindowPaintEventRedrawsTheViewFromInsideThePaint)
+{
+    c->OnPaint = [this](TObject* s) { c->FormPaint(s); };  // as the window wires it
+    c->CameraType = 1;
+    c->ZoomMode = 2;
+    SetDisplayImage(16, 8, Ramp8(128));
+    c->refreshView(true);
+    ASSERT_TRUE(c->ImageShown);
+    c->Image1->SetBounds(0, 0, 1, 1);
+    c->Repaint();
+    EXPECT_EQ(c->Image1->Width(), 16);
+    c->Image1->SetBounds(0, 0, 1, 1);
+    c->Invalidate();
+    vcl::testing::Flush();
+    EXPECT_EQ(c->Image1->Width(), 16);
+    EXPECT_TRUE(c->RefreshPending);
+}
+
 // ---------------------------------------------------------------------------
 // Gamma table and rotation
 
