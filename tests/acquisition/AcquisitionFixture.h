@@ -25,6 +25,9 @@ protected:
         camsim::ResetShared();
         xisim::Reset();
         tissim::Reset();
+        // No camera unless a test attaches one, whatever the environment says.
+        xisim::SetDevicePresent(false);
+        tissim::SetAttachedModels({});
         GrabThreadData.GrabCapacity.store(kDefaultGrabCapacity);
         GrabThreadData.GrabPaused.store(0);
         GrabThreadData.NewFrame.store(0);
