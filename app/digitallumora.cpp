@@ -160,6 +160,14 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     OnActivate = [this](TObject* s) { FormActivate(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
     OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    OnPaint = [this](TObject* s) { FormPaint(s); };
+    Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        Image1MouseDown(s, b, sh, x, y);
+    };
+    Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
+    Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        Image1MouseUp(s, b, sh, x, y);
+    };
     ConnecttoCamera1->OnClick = [this](TObject* s) { ConnecttoCamera1Click(s); };
     DebugWindow1->OnClick = [this](TObject* s) { DebugWindow1Click(s); };
     Exit1->OnClick = [this](TObject* s) { Exit1Click(s); };

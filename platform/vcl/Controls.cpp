@@ -612,14 +612,26 @@ void TControl::SetTransparent(bool v)
     ApplyColor();
 }
 
+namespace vcl::detail {
+// The control whose Repaint is painting now. Qt paints every waiting
+// region of the window at once; a form's own paint waiting there must not
+// run inside a child's repaint (each window of the class library paints
+// only itself), so it is put off to the next pass of the loop.
+const TControl* SynchronousRepaint = nullptr;
+}  // namespace vcl::detail
+
 void TControl::Repaint()
 {
     if (QWidget* w = Widget())
         if (Showing()) {
-            if (Painting())
+            if (Painting()) {
                 w->update();
-            else
+            } else {
+                const TControl* outer = vcl::detail::SynchronousRepaint;
+                vcl::detail::SynchronousRepaint = this;
                 w->repaint();
+                vcl::detail::SynchronousRepaint = outer;
+            }
         }
 }
 

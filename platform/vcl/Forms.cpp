@@ -855,6 +855,14 @@ void TForm::PaintClient(QPainter* painter, const TRect& clip)
 {
     painter->fillRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()), ToQColor(color_));
     if (painting_ || IsLoading()) return;  // never re-entered
+    if (vcl::detail::SynchronousRepaint && vcl::detail::SynchronousRepaint != this) {
+        // Swept along by a child's repaint: paint again on the next pass.
+        if (QWidget* client = ClientWidget()) {
+            const QRect area(clip.Left, clip.Top, clip.Width(), clip.Height());
+            QTimer::singleShot(0, client, [client, area] { client->update(area); });
+        }
+        return;
+    }
     painting_ = true;
     struct Done {
         TForm* f;

@@ -16,6 +16,10 @@
 
 namespace vcl::detail {
 
+// The control whose Repaint is painting now (Controls.cpp).
+extern const TControl* SynchronousRepaint;
+
+
 QColor ToQColor(TColor c);
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 TMouseButton ButtonFromQt(Qt::MouseButton b);
