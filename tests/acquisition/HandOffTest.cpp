@@ -18,18 +18,18 @@ TEST_F(HandOff, XimeaTickTakesTheNewestOfTwoFrames)
 {
     OpenXimeaByHand(64, 32);
     ASSERT_TRUE(Capture->StartXimeaGrabThread(Capture->XimeaHandle));
-    const TXimeaHandOff& slots = GrabThreadData.Ximea;
+    const TXimeaHandOff& handOff = GrabThreadData.Ximea;
 
     ASSERT_TRUE(Eventually([] { return xisim::WaitingGrabs() == 1; }));
     ASSERT_TRUE(xisim::TriggerStampedFrame(100));
-    ASSERT_TRUE(Eventually([&] { return slots.Published() == 1 && xisim::WaitingGrabs() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return handOff.Published() == 1 && xisim::WaitingGrabs() == 1; }));
     ASSERT_TRUE(xisim::TriggerStampedFrame(200));
-    ASSERT_TRUE(Eventually([&] { return slots.Published() == 2; }));
-    EXPECT_EQ(slots.Replaced(), 1u);
+    ASSERT_TRUE(Eventually([&] { return handOff.Published() == 2; }));
+    EXPECT_EQ(handOff.Replaced(), 1u);
 
     Capture->Timer1Timer(Capture->Timer1);
 
-    EXPECT_EQ(slots.Taken(), 1u);
+    EXPECT_EQ(handOff.Taken(), 1u);
     EXPECT_EQ(GrabThreadData.NewFrame.load(), 0);  // the view took it
     EXPECT_EQ(Capture->FrameImage.width, 64u);
     EXPECT_EQ(Capture->FrameImage.height, 32u);
@@ -41,7 +41,7 @@ TEST_F(HandOff, XimeaTickTakesTheNewestOfTwoFrames)
     // The next tick finds nothing new and copies nothing.
     Capture->GrabBuffer.data()[0] = 1;
     Capture->Timer1Timer(Capture->Timer1);
-    EXPECT_EQ(slots.Taken(), 1u);
+    EXPECT_EQ(handOff.Taken(), 1u);
     EXPECT_EQ(Capture->GrabBuffer.data()[0], 1);
 }
 
@@ -94,10 +94,10 @@ TEST_F(HandOff, OversizeXimeaFrameIsDroppedOnceAndNotSeenAgain)
     };
     OpenXimeaByHand();
     Capture->Live = 1;
-    TXimeaHandOff& slots = GrabThreadData.Ximea;
+    TXimeaHandOff& handOff = GrabThreadData.Ximea;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        slots.Reset();
+        handOff.Reset();
         Capture->ImageShown = 0;
         Capture->BitDepth = k.bitDepth;
         Capture->GrabBuffer.data()[0] = 0x5A;
@@ -105,21 +105,21 @@ TEST_F(HandOff, OversizeXimeaFrameIsDroppedOnceAndNotSeenAgain)
         // The test is the worker here: no grab thread runs.
         XI_IMG record{};
         record.size = XI_IMG_RECORD_SIZE;
-        record.bp = slots.WorkerBuffer();
+        record.bp = handOff.WorkerBuffer();
         record.bp_size = k.bytes;
         record.width = k.width;
         record.height = k.height;
-        slots.Publish(record);
+        handOff.Publish(record);
 
         Capture->Timer1Timer(Capture->Timer1);
-        EXPECT_EQ(slots.Taken(), 1u);
+        EXPECT_EQ(handOff.Taken(), 1u);
         EXPECT_EQ(GrabThreadData.NewFrame.load(), 0);
         EXPECT_EQ(Capture->GrabBuffer.data()[0], 0x5A);
         EXPECT_EQ(Capture->FrameBuffer.data()[0], 0x5A);
         EXPECT_EQ(Capture->ImageShown, 0);
 
         Capture->Timer1Timer(Capture->Timer1);
-        EXPECT_EQ(slots.Taken(), 1u);
+        EXPECT_EQ(handOff.Taken(), 1u);
         EXPECT_EQ(Capture->ImageShown, 0);
     }
     Capture->BitDepth = 8;
@@ -225,10 +225,10 @@ TEST_F(HandOff, XimeaFramesStayWholeUnderAStream)
     EXPECT_TRUE(described);
     // Every frame published was taken or replaced, except one still waiting.
     Capture->StopXimeaGrabThread(Capture->XimeaHandle);
-    const TXimeaHandOff& slots = GrabThreadData.Ximea;
-    const std::uint64_t settled = slots.Taken() + slots.Replaced();
-    EXPECT_LE(settled, slots.Published());
-    EXPECT_LE(slots.Published() - settled, 1u);
+    const TXimeaHandOff& handOff = GrabThreadData.Ximea;
+    const std::uint64_t settled = handOff.Taken() + handOff.Replaced();
+    EXPECT_LE(settled, handOff.Published());
+    EXPECT_LE(handOff.Published() - settled, 1u);
 }
 
 TEST_F(HandOff, TISFramesStayWholeUnderAStream)
