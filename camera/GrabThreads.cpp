@@ -187,9 +187,9 @@ DWORD TISGrabThread(TGrabThreadData* d)
                     frame.size = XI_IMG_RECORD_SIZE;
                     frame.width = static_cast<DWORD>(width);
                     frame.height = static_cast<DWORD>(height);
-                    if (const unsigned char* p = IC_GetImagePtr(grabber)) {
+                    if (unsigned char* p = IC_GetImagePtr(grabber)) {
                         pixels = p;
-                        frame.bp = const_cast<unsigned char*>(p);
+                        frame.bp = p;
                         const std::uint64_t bytes = PixelOps::FrameByteCount(
                             frame.width, frame.height, static_cast<std::uint32_t>(std::max(bitsPerPixel, 0)));
                         frame.bp_size = static_cast<DWORD>(std::min<std::uint64_t>(bytes, 0xffffffffu));
@@ -218,7 +218,8 @@ DWORD TISGrabThread(TGrabThreadData* d)
         }
         if (image.owns_lock())
             image.unlock();
-        if (c.TISIntegrationMode.load(std::memory_order_relaxed) == 0)
+        // Idle while software grabbing is off (or no grabber is known yet).
+        if (grabber == nullptr || c.TISIntegrationMode.load(std::memory_order_relaxed) == 0)
             WorkerRest(d, 100);
     }
 

@@ -107,8 +107,9 @@ bool TCapture::StartXimeaCamera()
     // A start that fails after the open closes the device again, so that
     // the other family, or the next attempt, starts from a clean state.
     const auto fail = [this](XI_RETURN status, bool opened) {
+        const bool stopCloses = XimeaHandle && CameraRunning;
         CheckXimeaResult(status, true);
-        if (opened)
+        if (opened && !stopCloses)
             xiCloseDevice(XimeaHandle);
         XimeaHandle = nullptr;
         CameraRunning = 0;
