@@ -233,16 +233,7 @@ DWORD TISGrabThread(TGrabThreadData* d)
 
 namespace {
 
-// The debug window's labels written here, where that window has them.
-template <class Window>
-void SetFPSLabel(Window* debug, const String& text)
-{
-    if constexpr (requires { debug->FPSLabel->SetCaption(text); }) {
-        if (debug)
-            debug->FPSLabel->SetCaption(text);
-    }
-}
-
+// The debug window's counters of the frame timer, where that window has them.
 template <class Window>
 void SetTakenLabel(Window* debug, const String& text)
 {
