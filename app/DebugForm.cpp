@@ -27,6 +27,16 @@ bool MirrorToStderr()
     return mirror;
 }
 
+TLabel* AddLabel(TDebug* form, const char* caption, int left, int top)
+{
+    auto* label = new TLabel(form);
+    label->SetParent(form);
+    label->SetCaption(caption);
+    label->SetLeft(left);
+    label->SetTop(top);
+    return label;
+}
+
 }  // namespace
 
 void InitializeDebugFormUnit()
@@ -49,6 +59,14 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Memo1->SetParent(this);
     Memo1->SetBounds(8, 24, 353, 309);
     Memo1->SetScrollBars(ssVertical);
+
+    // Live figures written by the acquisition, each beside its caption.
+    AddLabel(this, "FPS:", 376, 24);
+    FPSLabel = AddLabel(this, "000FPS", 480, 24);
+    AddLabel(this, "TIS Grabbed Frames:", 376, 48);
+    Label24 = AddLabel(this, "---", 480, 48);
+    AddLabel(this, "TIS Failed Frames:", 376, 72);
+    Label26 = AddLabel(this, "0", 480, 72);
     for (const String& line : PendingLines())
         Memo1->Lines()->Add(line);
     PendingLines().clear();

@@ -12,6 +12,9 @@ public:
     ~TDebug() override;
 
     TMemo* Memo1;
+    TLabel* FPSLabel;  // the Ximea camera's frame rate
+    TLabel* Label24;   // frames taken by the frame timer of The Imaging Source
+    TLabel* Label26;   // frames it missed
 };
 
 extern TDebug* Debug;

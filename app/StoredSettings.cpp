@@ -13,7 +13,7 @@ namespace {
 
 // atoi in the C locale: leading blanks, an optional sign, then the leading
 // decimal digits; 0 when there are none. Saturates instead of overflowing.
-[[maybe_unused]] std::int32_t AtoiC(const String& text)
+std::int32_t AtoiC(const String& text)
 {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
@@ -36,34 +36,18 @@ namespace {
     return static_cast<std::int32_t>(value);
 }
 
-// The quick window's four save settings, where that window has its controls.
-template <class Window>
-void TakeQuickSaveSettings(Window* quick, TCapture& capture)
-{
-    if constexpr (requires {
-                      quick->SaveFolderEdit->Text();
-                      quick->SaveNameEdit->Text();
-                      quick->SaveNumEdit->Text();
-                      quick->AppendCheckBox->Checked();
-                  }) {
-        capture.ImageFolder = quick->SaveFolderEdit->Text();
-        capture.FilePrefix = quick->SaveNameEdit->Text();
-        capture.FileNumber = static_cast<std::uint32_t>(AtoiC(quick->SaveNumEdit->Text()));
-        capture.AutoIncrement = quick->AppendCheckBox->Checked() ? 1 : 0;
-    } else {
-        (void)quick;
-        (void)capture;
-    }
-}
-
 }  // namespace
 
 bool TCapture::ApplyQuickPrefs()
 {
     // All four are copied whichever control changed; the file gets them at
     // the next save.
-    if (QuickPref)
-        TakeQuickSaveSettings(QuickPref, *this);
+    if (!QuickPref)
+        return true;
+    ImageFolder = QuickPref->SaveFolderEdit->Text();
+    FilePrefix = QuickPref->SaveNameEdit->Text();
+    FileNumber = static_cast<std::uint32_t>(AtoiC(QuickPref->SaveNumEdit->Text()));
+    AutoIncrement = QuickPref->AppendCheckBox->Checked() ? 1 : 0;
     return true;
 }
 

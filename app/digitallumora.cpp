@@ -195,6 +195,7 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     ScreenTimer->OnTimer = [this](TObject* s) { ScreenTimerTimer(s); };
     FrameTimer->OnTimer = [this](TObject* s) { FrameTimerTimer(s); };
     FrameProgressTick->OnTimer = [this](TObject* s) { FrameProgressTickTimer(s); };
+    WireAcquisitionTimers();
 
     // 2. Engineering-test input and the colour module's object (built closed
     //    by its member initialiser).
@@ -568,51 +569,18 @@ void TCapture::FormClose(TObject* Sender, TCloseAction& Action)
 
 // ---- Keyboard ----------------------------------------------------------------------
 
-namespace {
-
-// The preview's "Exit Preview" and the colour window's "Begin Capture" are
-// run through those windows' own handlers where the windows have them; a
-// preview without its handler is simply hidden, and a colour window without
-// the button offers no capture.
-template <class Window>
-void RunExitPreview(Window* preview, TObject* sender)
-{
-    if constexpr (requires { preview->Button1Click(sender); })
-        preview->Button1Click(sender);
-    else
-        preview->Hide();
-}
-
-template <class Window>
-bool BeginCaptureOffered(Window* colour)
-{
-    if constexpr (requires { colour->Button7->Enabled(); })
-        return colour->Button7->Enabled();
-    else
-        return false;
-}
-
-template <class Window>
-void RunBeginCapture(Window* colour, TObject* sender)
-{
-    if constexpr (requires { colour->Button7Click(sender); })
-        colour->Button7Click(sender);
-}
-
-}  // namespace
-
 void TCapture::FormKeyPress(TObject* Sender, char& Key)
 {
     (void)Sender;
     if (Key != 's')
         return;  // the key goes on to the focused control unchanged
     if (Preview && Preview->Visible()) {
-        RunExitPreview(Preview, this);
+        Preview->Button1Click(this);
         return;
     }
     const bool colourWindowShown = FilterForm && FilterForm->Visible();
-    if (CameraRunning && colourWindowShown && BeginCaptureOffered(FilterForm)) {
-        RunBeginCapture(FilterForm, this);
+    if (CameraRunning && colourWindowShown && FilterForm->Button7->Enabled()) {
+        FilterForm->Button7Click(this);
         return;
     }
     if (CameraRunning && SetupAlt && !SetupAlt->SnapLock && SetupAlt->RadioGroup1->ItemIndex() == 0 &&

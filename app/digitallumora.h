@@ -25,6 +25,9 @@ constexpr std::size_t kFrameBufferBytes = 64340480;
 constexpr std::size_t kDisplayBufferBytes = 19961856;
 constexpr std::size_t kIntegrationBufferBytes = 39923712;
 constexpr std::size_t kPreviewBufferBytes = 59885568;
+// The snapshot of The Imaging Source, copied out of the library's image
+// (the largest frame: 5472 x 3648 x 2 bytes).
+constexpr std::size_t kSnapshotBufferBytes = 39923712;
 
 // A frame filter of The Imaging Source library as the rotation uses it.
 struct TFrameFilterParameter {
@@ -261,6 +264,16 @@ public:
     void IntegrateFrame();
     void PreviewIntegrationSum();
 
+    // ---- Colour module ----
+    // The "Color" menu entry and the control panel's "Save Color" button
+    // follow the switch, which is kept in ColorModuleEnabled.
+    void EnableColorModule(bool on);
+
+    // ---- Saved-image preview ----
+    // Copies the record's pixels into PreviewBuffer and shows the preview;
+    // false, with nothing copied or shown, when they do not fit or are missing.
+    bool ShowSavedImagePreview(const XI_IMG& record);
+
     // ---- Main window frame ----------------------------------------------------
     // 1 until the window's first activation has docked the control panel.
     std::uint8_t FirstActivation = 1;
@@ -313,6 +326,12 @@ public:
     bool StopTISGrabThread();
     bool ResizeDMXPanel(int width, int height, bool byZoom);
     void SetTISToneMappingEnable(bool on);
+    // Only with live on, a camera running and a grabber: the stream is
+    // suspended and the frame timers stop. False, with nothing changed, otherwise.
+    bool PauseTISLive();
+    // With a camera running and a grabber: live with display again. False
+    // (timers off, Live clear) when the stream does not start.
+    bool ResumeTISLive();
 
     // ---- Camera setters ----------------------------------------------------------
     // Camera-neutral: each dispatches on CameraType and returns true. The
@@ -355,7 +374,7 @@ public:
     bool TIS_GrabFrame();
     void TISfpsTimerTimer(TObject* Sender);
     // Connects Timer1, FPSTimer, TISFrameTimer and TISfpsTimer to their
-    // handlers (the starts do it too).
+    // handlers; the main window's construction does it once.
     void WireAcquisitionTimers();
 
     // ---- Live pause, integration views, tone mapping and save, as the control panel calls them ----
@@ -373,6 +392,9 @@ public:
     // SaveNeighbours at its own.
     TSaveWindows SaveWindows{*this};
     TSaveNeighbours* SaveNeighbours = &SaveWindows;
+    // The last snapshot, out of the library's image, which the grab thread's
+    // next snap would rewrite.
+    FixedBuffer SnapshotBuffer{kSnapshotBufferBytes};
     // One snapshot of The Imaging Source saved (or handed to Vexa); false
     // when there is no camera, no snapshot or no image to describe.
     bool CaptureDMXImage();

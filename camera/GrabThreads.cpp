@@ -233,41 +233,6 @@ DWORD TISGrabThread(TGrabThreadData* d)
 
 namespace {
 
-// The debug window's counters of the frame timer, where that window has them.
-template <class Window>
-void SetTakenLabel(Window* debug, const String& text)
-{
-    if constexpr (requires { debug->Label24->SetCaption(text); }) {
-        if (debug)
-            debug->Label24->SetCaption(text);
-    }
-}
-
-template <class Window>
-void SetMissedLabel(Window* debug, const String& text)
-{
-    if constexpr (requires { debug->Label26->SetCaption(text); }) {
-        if (debug)
-            debug->Label26->SetCaption(text);
-    }
-}
-
-// Live pause and resume of The Imaging Source belong to its camera unit;
-// they are called where that unit provides them.
-template <class Window>
-void PauseTISStream(Window& c)
-{
-    if constexpr (requires { c.PauseTISLive(); })
-        c.PauseTISLive();
-}
-
-template <class Window>
-void ResumeTISStream(Window& c)
-{
-    if constexpr (requires { c.ResumeTISLive(); })
-        c.ResumeTISLive();
-}
-
 // A thread object may only be replaced once it has been joined. One that
 // has ended by itself (a failed open, a lost device) is joined here; one
 // that still runs or is still ending refuses the new start.
@@ -357,7 +322,6 @@ void TCapture::WireAcquisitionTimers()
 
 bool TCapture::StartXimeaGrabThread(HANDLE_XI handle)
 {
-    WireAcquisitionTimers();
     TGrabThreadData& d = GrabThreadData;
     d.NewFrame.store(0, std::memory_order_release);
     d.GrabPaused.store(0, std::memory_order_relaxed);
@@ -389,7 +353,6 @@ bool TCapture::StartXimeaGrabThread(HANDLE_XI handle)
 
 bool TCapture::StartTISGrabThread()
 {
-    WireAcquisitionTimers();
     TGrabThreadData& d = GrabThreadData;
     d.NewFrame.store(0, std::memory_order_release);
     d.GrabPaused.store(0, std::memory_order_relaxed);
@@ -439,7 +402,7 @@ void TCapture::PauseLive()
     if (CameraType == 1)
         PauseXimeaLive();
     else if (CameraType == 2)
-        PauseTISStream(*this);
+        PauseTISLive();
 }
 
 void TCapture::ResumeLive()
@@ -448,7 +411,7 @@ void TCapture::ResumeLive()
         ResumeXimeaLive();
         Sleep(1000);
     } else if (CameraType == 2) {
-        ResumeTISStream(*this);
+        ResumeTISLive();
     }
 }
 
@@ -523,10 +486,12 @@ void TCapture::GrabTISFrameGuarded()
     TISFrameBusy = 1;
     if (TIS_GrabFrame()) {
         ++TISFramesTaken;
-        SetTakenLabel(Debug, IntToStr(TISFramesTaken));
+        if (Debug)
+            Debug->Label24->SetCaption(IntToStr(TISFramesTaken));
     } else {
         const std::int32_t missed = TISFramesMissed.fetch_add(1, std::memory_order_relaxed) + 1;
-        SetMissedLabel(Debug, IntToStr(missed));
+        if (Debug)
+            Debug->Label26->SetCaption(IntToStr(missed));
     }
     TISFrameBusy = 0;
 }
@@ -575,7 +540,6 @@ void TCapture::TIS_StartIntegration()
     GrabThreadData.NewFrame.store(0, std::memory_order_release);
     TISIntegrationMode.store(1, std::memory_order_relaxed);
     Log("Enabling TIS Integration...");
-    WireAcquisitionTimers();
     TISFrameTimer->SetEnabled(true);
 }
 

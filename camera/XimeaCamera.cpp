@@ -33,32 +33,6 @@ String Printf(const char* format, int a)
     return buf;
 }
 
-// The quick-preferences window refreshes its controls where it can.
-template <class Window>
-void RefreshQuickPrefs(Window* quick)
-{
-    if constexpr (requires { quick->RefreshQuickPref(); })
-        quick->RefreshQuickPref();
-}
-
-// The colour module's switch belongs to its own unit; it is applied where
-// that unit provides it.
-template <class Window>
-void ApplyColorModuleSwitch(Window& c)
-{
-    if constexpr (requires { c.EnableColorModule(true); })
-        c.EnableColorModule(c.ColorModuleEnabled != 0);
-}
-
-template <class Window>
-void SetFPSLabel(Window* debug, const String& text)
-{
-    if constexpr (requires { debug->FPSLabel->SetCaption(text); }) {
-        if (debug)
-            debug->FPSLabel->SetCaption(text);
-    }
-}
-
 // Room for the defect list read at start: a few thousand entries.
 constexpr std::size_t kDefectListBytes = 65536;
 
@@ -66,8 +40,6 @@ constexpr std::size_t kDefectListBytes = 65536;
 
 bool TCapture::StartXimeaCamera()
 {
-    WireAcquisitionTimers();
-
     // 1. Window set-up.
     DMXPanel->Hide();
     if (SetupAlt) {
@@ -92,14 +64,14 @@ bool TCapture::StartXimeaCamera()
             QuickPref->SetTop(Top() + 10);
             QuickPref->SetLeft(Left() + 300);
             QuickPref->Show();
-            RefreshQuickPrefs(QuickPref);
+            QuickPref->RefreshQuickPref();
         } else {
             QuickPref->Hide();
         }
     }
 
     // 3. Colour module, docking, the control panel.
-    ApplyColorModuleSwitch(*this);
+    EnableColorModule(ColorModuleEnabled != 0);
     ShowSetupWindow1Click(this);
     if (SetupAlt)
         SetupAlt->Show();
@@ -285,7 +257,8 @@ void TCapture::FPSTimerTimer(TObject* Sender)
     if (CameraType == 1 && CameraRunning) {
         float frameRate = 0.0f;
         xiGetParamFloat(XimeaHandle, "framerate", &frameRate);
-        SetFPSLabel(Debug, GeneralFloat(static_cast<double>(frameRate)));
+        if (Debug)
+            Debug->FPSLabel->SetCaption(GeneralFloat(static_cast<double>(frameRate)));
     }
     FPSTimer->SetEnabled(false);  // once per run of the program
 }

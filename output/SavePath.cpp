@@ -79,39 +79,15 @@ std::string RawName(const std::string& path)
 // The windows a save reaches afterwards. Each call is made only once its
 // window offers it.
 
-namespace {
-
-template <class Owner>
-void PreviewThrough(Owner& owner, const XI_IMG& snapshot)
-{
-    XI_IMG record = snapshot;
-    if constexpr (requires { owner.ShowSavedImagePreview(record); })
-        owner.ShowSavedImagePreview(record);
-    else if constexpr (requires { owner.ShowSavedImagePreview(&record); })
-        owner.ShowSavedImagePreview(&record);
-}
-
-template <class Window>
-void RefreshThrough(Window* quick)
-{
-    if constexpr (requires { quick->RefreshQuickPref(); }) {
-        if (quick)
-            quick->RefreshQuickPref();
-    } else {
-        (void)quick;
-    }
-}
-
-}  // namespace
-
 void TSaveWindows::ShowSavedImagePreview(const XI_IMG& record)
 {
-    PreviewThrough(owner_, record);
+    owner_.ShowSavedImagePreview(record);
 }
 
 void TSaveWindows::RefreshQuickPref()
 {
-    RefreshThrough(QuickPref);
+    if (QuickPref)
+        QuickPref->RefreshQuickPref();
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +477,10 @@ bool TCapture::CaptureDMXImage()
         NotePanel->Show();
         NotePanel->Repaint();
     }
+    // From the snap until the image is copied out, the grab thread may not
+    // snap on the same grabber: its snap would rewrite the library's image.
+    // Released before any message.
+    std::unique_lock image(GrabThreadData.TISImageMutex);
     // No time-out: the exposure may take as long as it is set to.
     const int snapped = IC_SnapImage(TISGrabber, -1);
     if (longExposure) {
@@ -508,6 +488,7 @@ bool TCapture::CaptureDMXImage()
         NotePanel->SetEnabled(false);
     }
     if (snapped != IC_SUCCESS) {
+        image.unlock();
         // The library's image still holds an earlier snapshot: nothing of it
         // is saved or shown.
         ShowMessage(kSnapFailed);
@@ -528,12 +509,22 @@ bool TCapture::CaptureDMXImage()
     const std::uint64_t bytes =
         bitsPerPixel > 0 ? std::uint64_t{snapshot.width} * snapshot.height * static_cast<std::uint32_t>(bitsPerPixel) / 8
                          : 0;
-    snapshot.bp_size = bytes <= 0xFFFFFFFFu ? static_cast<DWORD>(bytes) : 0;
-    snapshot.bp = IC_GetImagePtr(TISGrabber);
-    if (snapshot.bp == nullptr) {
+    const unsigned char* library = IC_GetImagePtr(TISGrabber);
+    if (library == nullptr) {
+        image.unlock();
         ShowMessage(kNoSnapPixels);
         return false;
     }
+    if (bytes > SnapshotBuffer.capacity()) {
+        image.unlock();
+        ShowMessage(kOutOfBounds);
+        return false;
+    }
+    std::memcpy(SnapshotBuffer.data(), library, static_cast<std::size_t>(bytes));
+    image.unlock();
+    snapshot.bp = SnapshotBuffer.data();
+    snapshot.bp_size = static_cast<DWORD>(bytes);
+
     const std::optional<XI_IMG_FORMAT> format = SnapshotFormat(bitsPerPixel);
     if (!format) {
         ShowMessage(kUnsupported);

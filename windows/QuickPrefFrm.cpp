@@ -1,8 +1,192 @@
 #include "windows/QuickPrefFrm.h"
 
+#include <string>
+
+#include "app/digitallumora.h"
+
 TQuickPref* QuickPref = nullptr;
+
+namespace {
+
+TLabel* AddLabel(TQuickPref* form, const char* caption, int left, int top)
+{
+    auto* label = new TLabel(form);
+    label->SetParent(form);
+    label->SetCaption(caption);
+    label->SetLeft(left);
+    label->SetTop(top);
+    return label;
+}
+
+TEdit* AddEdit(TQuickPref* form, int left, int top, int width)
+{
+    auto* edit = new TEdit(form);
+    edit->SetParent(form);
+    edit->SetBounds(left, top, width, 21);
+    return edit;
+}
+
+TCheckBox* AddCheckBox(TQuickPref* form, const char* caption, int left, int top, int width)
+{
+    auto* box = new TCheckBox(form);
+    box->SetParent(form);
+    box->SetCaption(caption);
+    box->SetBounds(left, top, width, 17);
+    return box;
+}
+
+}  // namespace
+
+const char* QuickSaveFormatText(std::uint32_t imageFormat, bool rawCopy)
+{
+    switch (imageFormat) {
+    case 0:
+        return rawCopy ? "tif 8-bit Mono and Raw" : "tif 8-bit Mono";
+    case 1:
+        return rawCopy ? "tif 16-bit Mono and Raw" : "tif 16-bit Mono";
+    case 2:
+        return "tif 8-bit Raw";
+    case 3:
+        return "tif 16-bit Raw";
+    default:
+        return "tif 8-bit Mono";
+    }
+}
 
 TQuickPref::TQuickPref(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Quick Preferences");
+    SetColor(clBtnFace);
+    SetFormStyle(fsStayOnTop);
+    SetClientWidth(1280);
+    SetClientHeight(63);
+    Constraints()->SetMinHeight(101);
+    Constraints()->SetMaxHeight(101);
+    Constraints()->SetMinWidth(1296);
+    Constraints()->SetMaxWidth(1296);
+
+    // Top row: name, number and folder; bottom row: options and the summary.
+    Label5 = AddLabel(this, "Prefix Name:", 8, 11);
+    Label5->Font()->SetName("Tahoma");
+    Label5->Font()->SetStyle(TFontStyles{fsBold});
+    SaveNameEdit = AddEdit(this, 88, 8, 105);
+    Label6 = AddLabel(this, "Increment Number:", 208, 11);
+    SaveNumEdit = AddEdit(this, 308, 8, 57);
+    AppendCheckBox = AddCheckBox(this, "Auto-Increment", 376, 10, 97);
+    AppendCheckBox->SetChecked(true);
+    Label7 = AddLabel(this, "Save Folder:", 560, 11);
+    SaveFolderEdit = AddEdit(this, 628, 8, 545);
+    ChangeSaveBtn = new TButton(this);
+    ChangeSaveBtn->SetParent(this);
+    ChangeSaveBtn->SetCaption("Browse");
+    ChangeSaveBtn->SetBounds(1184, 6, 75, 25);
+    PauseLiveCheck = AddCheckBox(this, "Pause on Save", 8, 40, 97);
+    RotateViewCheck = AddCheckBox(this, "Rotate View 180", 120, 40, 105);
+    Label3 = AddLabel(this, "Save as:", 240, 41);
+    SaveFormatLabel = AddLabel(this, "", 288, 41);
+    Label1 = AddLabel(this, "Next Save Name:", 440, 41);
+    NextSaveLabel = AddLabel(this, "", 528, 41);
+
+    SaveNameEdit->OnChange = [this](TObject* s) { SaveNameEditChange(s); };
+    SaveNumEdit->OnChange = [this](TObject* s) { SaveNumEditChange(s); };
+    SaveFolderEdit->OnChange = [this](TObject* s) { SaveFolderEditChange(s); };
+    AppendCheckBox->OnClick = [this](TObject* s) { AppendCheckBoxClick(s); };
+    PauseLiveCheck->OnClick = [this](TObject* s) { PauseLiveCheckClick(s); };
+    RotateViewCheck->OnClick = [this](TObject* s) { RotateViewCheckClick(s); };
+    OnShow = [this](TObject* s) { FormShow(s); };
+    OnHide = [this](TObject* s) { FormHide(s); };
+}
+
+void TQuickPref::RefreshQuickPref()
+{
+    if (!Capture)
+        return;
+    Refreshing = 1;
+    const TCapture& c = *Capture;
+    RotateViewCheck->SetChecked(c.RotateView != 0);
+    PauseLiveCheck->SetChecked(c.PauseLiveOnSave != 0);
+    AppendCheckBox->SetChecked(c.AutoIncrement != 0);
+    const String number = std::to_string(c.FileNumber);
+    SaveNameEdit->SetText(c.FilePrefix);
+    SaveNumEdit->SetText(number);
+    SaveFolderEdit->SetText(c.ImageFolder);
+    NextSaveLabel->SetCaption(c.ImageFolder + "/" + c.FilePrefix + number);
+    SaveFormatLabel->SetCaption(QuickSaveFormatText(c.ImageFormat, c.SaveRawCopy != 0));
+    Refreshing = 0;
+}
+
+void TQuickPref::UpdateNextSaveName()
+{
+    NextSaveLabel->SetCaption(SaveFolderEdit->Text() + "/" + SaveNameEdit->Text() + SaveNumEdit->Text());
+}
+
+void TQuickPref::EditChanged()
+{
+    if (Refreshing)
+        return;
+    UpdateNextSaveName();
+    if (Capture)
+        Capture->ApplyQuickPrefs();
+}
+
+void TQuickPref::SaveNameEditChange(TObject* Sender)
+{
+    (void)Sender;
+    EditChanged();
+}
+
+void TQuickPref::SaveNumEditChange(TObject* Sender)
+{
+    (void)Sender;
+    EditChanged();
+}
+
+void TQuickPref::SaveFolderEditChange(TObject* Sender)
+{
+    (void)Sender;
+    EditChanged();
+}
+
+void TQuickPref::AppendCheckBoxClick(TObject* Sender)
+{
+    (void)Sender;
+    EditChanged();
+}
+
+void TQuickPref::PauseLiveCheckClick(TObject* Sender)
+{
+    (void)Sender;
+    if (Refreshing || !Capture)
+        return;
+    Capture->PauseLiveOnSave = PauseLiveCheck->Checked() ? 1 : 0;
+}
+
+void TQuickPref::RotateViewCheckClick(TObject* Sender)
+{
+    (void)Sender;
+    if (Refreshing || !Capture)
+        return;
+    // The Ximea view is turned in the live pipeline from this value.
+    Capture->RotateView = RotateViewCheck->Checked() ? 1 : 0;
+}
+
+void TQuickPref::FormShow(TObject* Sender)
+{
+    (void)Sender;
+    // A short main window gets the narrow strip.
+    const bool tall = Capture && Capture->Height() >= 900;
+    const int width = tall ? 1296 : 911;
+    SaveFolderEdit->SetWidth(tall ? 545 : 160);
+    ChangeSaveBtn->SetLeft(tall ? 1184 : 799);
+    Constraints()->SetMinWidth(width);
+    SetWidth(width);
+    RefreshQuickPref();
+}
+
+void TQuickPref::FormHide(TObject* Sender)
+{
+    (void)Sender;
+    // Stays hidden at the next start until the preferences turn it on.
+    if (Capture)
+        Capture->ShowQuickPrefs = 0;
 }

@@ -75,41 +75,102 @@ TEST_F(StoredSettingsTest, TheWideRangeComesBeforeALongExposure)
     Capture->CameraRunning = 0;
 }
 
-// The quick-preferences window's four save settings, where that window has
-// its controls.
-template <class Window>
-void CheckQuickPrefs(Window* quick)
+TEST_F(StoredSettingsTest, QuickPreferencesCopyAllFourSaveSettings)
 {
-    if constexpr (requires {
-                      quick->SaveFolderEdit->SetText(String());
-                      quick->SaveNameEdit->SetText(String());
-                      quick->SaveNumEdit->SetText(String());
-                      quick->AppendCheckBox->SetChecked(true);
-                  }) {
-        struct Case {
-            const char* number;
-            std::uint32_t expected;
-        };
-        const Case cases[] = {{"12a", 12}, {"", 0}, {"abc", 0}, {"  42", 42}, {"4000000000", 2147483647u}};
-        for (const Case& k : cases) {
-            quick->SaveFolderEdit->SetText("/images/run");
-            quick->SaveNameEdit->SetText("Plate_");
-            quick->SaveNumEdit->SetText(k.number);
-            quick->AppendCheckBox->SetChecked(false);
-            EXPECT_TRUE(Capture->ApplyQuickPrefs());
-            EXPECT_EQ(Capture->ImageFolder, "/images/run");
-            EXPECT_EQ(Capture->FilePrefix, "Plate_");
-            EXPECT_EQ(Capture->FileNumber, k.expected) << k.number;
-            EXPECT_EQ(Capture->AutoIncrement, 0);
-        }
-    } else {
-        GTEST_SKIP() << "the quick-preferences window has no save controls yet";
+    struct Case {
+        const char* number;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {{"12a", 12}, {"", 0}, {"abc", 0}, {"  42", 42}, {"4000000000", 2147483647u}};
+    for (const Case& k : cases) {
+        QuickPref->SaveFolderEdit->SetText("/images/run");
+        QuickPref->SaveNameEdit->SetText("Plate_");
+        QuickPref->SaveNumEdit->SetText(k.number);
+        QuickPref->AppendCheckBox->SetChecked(false);
+        EXPECT_TRUE(Capture->ApplyQuickPrefs());
+        EXPECT_EQ(Capture->ImageFolder, "/images/run");
+        EXPECT_EQ(Capture->FilePrefix, "Plate_");
+        EXPECT_EQ(Capture->FileNumber, k.expected) << k.number;
+        EXPECT_EQ(Capture->AutoIncrement, 0);
     }
 }
 
-TEST_F(StoredSettingsTest, QuickPreferencesCopyAllFourSaveSettings)
+TEST_F(StoredSettingsTest, QuickPreferencesApplyEachKeystrokeAndShowTheTypedName)
 {
-    CheckQuickPrefs(QuickPref);
+    QuickPref->SaveFolderEdit->SetText("/images/run");
+    QuickPref->SaveNameEdit->SetText("Plate_");
+    QuickPref->SaveNumEdit->SetText("12a");
+    // The number as atoi reads it, the label as typed.
+    EXPECT_EQ(Capture->FileNumber, 12u);
+    EXPECT_EQ(Capture->FilePrefix, "Plate_");
+    EXPECT_EQ(QuickPref->NextSaveLabel->Caption(), "/images/run/Plate_12a");
+    QuickPref->AppendCheckBox->SetChecked(!QuickPref->AppendCheckBox->Checked());
+    EXPECT_EQ(Capture->AutoIncrement, QuickPref->AppendCheckBox->Checked() ? 1 : 0);
+}
+
+TEST_F(StoredSettingsTest, QuickPreferencesRefreshFillsTheWindowWithoutWritingBack)
+{
+    struct Case {
+        std::uint32_t format;
+        std::uint8_t raw;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "tif 8-bit Mono"},  {0, 1, "tif 8-bit Mono and Raw"},  {1, 0, "tif 16-bit Mono"},
+        {1, 1, "tif 16-bit Mono and Raw"}, {2, 1, "tif 8-bit Raw"}, {3, 1, "tif 16-bit Raw"},
+        {9, 1, "tif 8-bit Mono"},
+    };
+    for (const Case& k : cases) {
+        // Stale edit boxes must not reach the main window during the refresh.
+        QuickPref->SaveNumEdit->SetText("99");
+        QuickPref->SaveNameEdit->SetText("Old_");
+        Capture->ImageFolder = "/data";
+        Capture->FilePrefix = "Shot_";
+        Capture->FileNumber = 7;
+        Capture->AutoIncrement = 1;
+        Capture->PauseLiveOnSave = 0;
+        Capture->RotateView = 1;
+        Capture->ImageFormat = k.format;
+        Capture->SaveRawCopy = k.raw;
+        QuickPref->RefreshQuickPref();
+        EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.text) << k.format << " " << int(k.raw);
+        EXPECT_EQ(QuickPref->SaveNumEdit->Text(), "7");
+        EXPECT_EQ(QuickPref->SaveNameEdit->Text(), "Shot_");
+        EXPECT_EQ(QuickPref->SaveFolderEdit->Text(), "/data");
+        EXPECT_EQ(QuickPref->NextSaveLabel->Caption(), "/data/Shot_7");
+        EXPECT_TRUE(QuickPref->AppendCheckBox->Checked());
+        EXPECT_FALSE(QuickPref->PauseLiveCheck->Checked());
+        EXPECT_TRUE(QuickPref->RotateViewCheck->Checked());
+        EXPECT_EQ(Capture->FileNumber, 7u);
+        EXPECT_EQ(Capture->FilePrefix, "Shot_");
+        EXPECT_EQ(Capture->ImageFolder, "/data");
+        EXPECT_EQ(Capture->PauseLiveOnSave, 0);
+        EXPECT_EQ(Capture->RotateView, 1);
+    }
+}
+
+TEST_F(StoredSettingsTest, QuickPreferencesWidthFollowsTheMainWindowHeight)
+{
+    struct Case {
+        int mainHeight;
+        int width;
+        int folderWidth;
+        int browseLeft;
+    };
+    for (const Case& k : {Case{899, 911, 160, 799}, Case{900, 1296, 545, 1184}}) {
+        Capture->SetWindowState(wsNormal);
+        Capture->SetHeight(k.mainHeight);
+        ASSERT_EQ(Capture->Height(), k.mainHeight);
+        QuickPref->Hide();
+        QuickPref->Show();
+        EXPECT_EQ(QuickPref->Width(), k.width) << k.mainHeight;
+        EXPECT_EQ(QuickPref->SaveFolderEdit->Width(), k.folderWidth);
+        EXPECT_EQ(QuickPref->ChangeSaveBtn->Left(), k.browseLeft);
+    }
+    // Hiding the window keeps it hidden at the next start.
+    Capture->ShowQuickPrefs = 1;
+    QuickPref->Hide();
+    EXPECT_EQ(Capture->ShowQuickPrefs, 0);
 }
 
 }  // namespace

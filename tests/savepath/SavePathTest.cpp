@@ -910,7 +910,12 @@ TEST_F(SavePathTest, ASnapshotIsSavedAndPreviewed)
     EXPECT_EQ(p.height, 480u);
     EXPECT_EQ(p.frm, XI_MONO8);
     EXPECT_EQ(p.bp_size, 640u * 480u);
-    EXPECT_EQ(p.bp, IC_GetImagePtr(grabber_));
+    // A copy out of the library's image, which the grab thread's next snap
+    // would rewrite.
+    EXPECT_NE(p.bp, IC_GetImagePtr(grabber_));
+    ASSERT_NE(p.bp, nullptr);
+    const auto* previewed = static_cast<const std::uint8_t*>(p.bp);
+    EXPECT_EQ(std::vector<std::uint8_t>(previewed, previewed + 640 * 480), std::vector<std::uint8_t>(640 * 480, 0x5A));
     EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
 }
 
