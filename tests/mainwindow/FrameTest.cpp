@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <thread>
+#include <vector>
 
 #include "MainWindowFixture.h"
 #include "platform/vcl/Testing.h"
@@ -12,6 +17,51 @@ using vcl::ModalSeam;
 
 class FrameTest : public MainWindowFixture {
 protected:
+    static std::uint64_t HandleNumber(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+    // The simulated Ximea camera attached and started by the first show,
+    // with its grab thread running; the camera's own handle.
+    HANDLE_XI StartSimulatedXimea()
+    {
+        xisim::SetDevicePresent(true);
+        Capture->CameraType = 1;
+        Capture->Show();
+        EXPECT_EQ(Capture->CameraRunning, 1);
+        EXPECT_EQ(GrabThreadData.GrabRunning.load(), 1);
+        return Capture->CameraRunning ? Capture->XimeaHandle : nullptr;
+    }
+
+    // The Ximea calls of these names, in order.
+    static std::vector<camsim::CallRecord> XiCalls(std::initializer_list<const char*> names)
+    {
+        std::vector<camsim::CallRecord> calls;
+        for (const camsim::CallRecord& r : camsim::CallLog())
+            if (r.library == camsim::Library::Xi &&
+                std::any_of(names.begin(), names.end(), [&](const char* n) { return r.call == n; }))
+                calls.push_back(r);
+        return calls;
+    }
+
+    // The grab thread's device (the only other handle) was closed, and the
+    // thread made its last call, before the camera's own was closed.
+    static void ExpectThreadDeviceClosedFirst(HANDLE_XI camera)
+    {
+        const std::vector<camsim::CallRecord> log = camsim::CallLog();
+        const auto cameraClosed = std::find_if(log.begin(), log.end(), [&](const camsim::CallRecord& r) {
+            return r.call == "xiCloseDevice" && r.handle == HandleNumber(camera);
+        });
+        ASSERT_NE(cameraClosed, log.end());
+        const auto threadClosed = std::find_if(log.begin(), cameraClosed, [&](const camsim::CallRecord& r) {
+            return r.call == "xiCloseDevice" && r.handle != HandleNumber(camera);
+        });
+        EXPECT_NE(threadClosed, cameraClosed) << "the thread's device was not closed before the camera's";
+        const std::uint64_t threadHandle = threadClosed != cameraClosed ? threadClosed->handle : 0;
+        EXPECT_TRUE(std::none_of(cameraClosed, log.end(), [&](const camsim::CallRecord& r) {
+            return r.library == camsim::Library::Xi && r.handle == threadHandle && threadHandle != 0;
+        }));
+        EXPECT_EQ(camsim::DeadHandleCalls(), 0u);
+    }
+
     void TearDown() override
     {
         vcl::ResetScreenGeometry();
@@ -342,20 +392,29 @@ TEST_F(FrameTest, DormantScreenTimerReportsAFailedStart)
 
 TEST_F(FrameTest, ConnectStopsTheOldGrabThreadFirst)
 {
-    xisim::SetDevicePresent(true);
-    ASSERT_EQ(xiOpenDevice(0, &Capture->XimeaHandle), 0);
-    Capture->CameraType = 1;
-    Capture->CameraRunning = 1;
-    StartFakeGrabThread();
+    const HANDLE_XI before = StartSimulatedXimea();
+    ASSERT_NE(before, nullptr);
+    camsim::ClearCallLog();
+
     Capture->ConnecttoCamera1->Click();
-    EXPECT_TRUE(fakeEnded_.load());
-    EXPECT_TRUE(cameraOpenAtEnd_.load());
-    EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+
+    // The old thread closes its own device, then the old camera is closed,
+    // and only then is anything opened anew.
+    const std::vector<camsim::CallRecord> log = XiCalls({"xiCloseDevice", "xiOpenDevice"});
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0].call, "xiCloseDevice");
+    EXPECT_NE(log[0].handle, HandleNumber(before));
+    EXPECT_EQ(log[1].call, "xiCloseDevice");
+    EXPECT_EQ(log[1].handle, HandleNumber(before));
+    EXPECT_EQ(log[2].call, "xiOpenDevice");
+    EXPECT_EQ(camsim::DeadHandleCalls(), 0u);
     EXPECT_FALSE(Capture->Image1->Visible());
     // The open camera is stopped, then a second passes before the new start.
     const auto sleeps = clock_.Sleeps();
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1000u), sleeps.end());
-    Capture->CameraRunning = 0;
+    // The new start runs with a thread of its own.
+    EXPECT_EQ(Capture->CameraRunning, 1);
+    EXPECT_EQ(GrabThreadData.GrabRunning.load(), 1);
 }
 
 TEST_F(FrameTest, ShownAgainWithACameraRunning)
@@ -398,17 +457,25 @@ TEST_F(FrameTest, ConnectLeavesALiveImagingSourceCameraAlone)
 TEST_F(FrameTest, ExitStopsThePausedXimeaGrabThreadBeforeTheCameraCloses)
 {
     ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
-    xisim::SetDevicePresent(true);
-    ASSERT_EQ(xiOpenDevice(0, &Capture->XimeaHandle), 0);
-    Capture->Show();
-    Capture->CameraType = 1;
-    Capture->CameraRunning = 1;
-    Capture->Live = 0;  // paused: the grab thread still runs
-    StartFakeGrabThread();
+    const HANDLE_XI camera = StartSimulatedXimea();
+    ASSERT_NE(camera, nullptr);
+    Capture->PauseLive();
+    ASSERT_EQ(Capture->Live, 0);  // paused: the grab thread still runs
+    ASSERT_EQ(GrabThreadData.GrabRunning.load(), 1);
+    bool threadAtClose = true;
+    Capture->OnCloseQuery = [&](TObject*, bool& canClose) {
+        threadAtClose = Capture->GrabThreadActive();
+        canClose = true;
+    };
+    camsim::ClearCallLog();
+
     Capture->Exit1->Click();
-    EXPECT_TRUE(fakeEnded_.load());
-    EXPECT_TRUE(cameraOpenAtEnd_.load());
+
+    // Exit itself ended the thread, before the window began to close.
+    EXPECT_FALSE(threadAtClose);
+    ExpectThreadDeviceClosedFirst(camera);
     EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+    EXPECT_EQ(xisim::OpenHandles(), 0);
     EXPECT_TRUE(app_->Terminated());                    // the main window closed
     EXPECT_TRUE(std::filesystem::exists(PrefsPath()));  // and saved the preferences
 }
@@ -419,20 +486,36 @@ TEST_F(FrameTest, CloseBoxStopsTheGrabThreadBeforeTheGrabberIsReleased)
     for (const std::uint8_t live : {std::uint8_t{1}, std::uint8_t{0}}) {
         SCOPED_TRACE(live ? "live" : "paused");
         tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+        Capture->Show();
+        // The camera as its start leaves it, with the grab thread snapping.
         ASSERT_EQ(IC_InitLibrary(), 1);
         Capture->TISGrabber = IC_CreateGrabber();
         ASSERT_NE(Capture->TISGrabber, nullptr);
         ASSERT_EQ(IC_OpenVideoCaptureDevice(Capture->TISGrabber, "Halvorn Camera v2.0"), 1);
-        Capture->Show();
+        ASSERT_EQ(IC_StartLive(Capture->TISGrabber, 0), 1);
+        if (!live) {
+            ASSERT_EQ(IC_SuspendLive(Capture->TISGrabber), 1);
+        }
         Capture->CameraType = 2;
         Capture->CameraRunning = 1;
         Capture->Live = live;
-        StartFakeGrabThread();
+        Capture->TISIntegrationMode.store(1);
+        camsim::ClearCallLog();
+        ASSERT_TRUE(Capture->StartTISGrabThread());
+        const std::uint64_t grabber = HandleNumber(Capture->TISGrabber);
+        while (camsim::CallCount("IC_SnapImage") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         vcl::testing::UserCloseBox(Capture);
 
-        EXPECT_TRUE(fakeEnded_.load());
-        EXPECT_TRUE(cameraOpenAtEnd_.load());
+        // No snap after the device was closed: the thread had ended.
+        const std::vector<camsim::CallRecord> log = camsim::CallLog();
+        const auto closed = std::find_if(log.begin(), log.end(), [&](const camsim::CallRecord& r) {
+            return r.call == "IC_CloseVideoCaptureDevice" && r.handle == grabber;
+        });
+        ASSERT_NE(closed, log.end());
+        EXPECT_TRUE(std::none_of(closed, log.end(), [](const camsim::CallRecord& r) { return r.call == "IC_SnapImage"; }));
+        EXPECT_EQ(camsim::DeadHandleCalls(), 0u);
         EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
         EXPECT_TRUE(app_->Terminated());
         EXPECT_EQ(Capture->TISGrabber, nullptr);
@@ -449,17 +532,16 @@ TEST_F(FrameTest, CloseBoxStopsTheGrabThreadBeforeTheGrabberIsReleased)
 TEST_F(FrameTest, CloseBoxStopsTheXimeaGrabThreadToo)
 {
     ModalSeam::SetStandingAnswer(ModalKind::Message, ModalAnswer::Button(IDOK));
-    xisim::SetDevicePresent(true);
-    ASSERT_EQ(xiOpenDevice(0, &Capture->XimeaHandle), 0);
-    Capture->Show();
-    Capture->CameraType = 1;
-    Capture->CameraRunning = 1;
-    Capture->Live = 1;
-    StartFakeGrabThread();
+    const HANDLE_XI camera = StartSimulatedXimea();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(Capture->Live, 1);
+    camsim::ClearCallLog();
+
     vcl::testing::UserCloseBox(Capture);
-    EXPECT_TRUE(fakeEnded_.load());
-    EXPECT_TRUE(cameraOpenAtEnd_.load());
+
+    ExpectThreadDeviceClosedFirst(camera);
     EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
+    EXPECT_EQ(xisim::OpenHandles(), 0);
     EXPECT_TRUE(app_->Terminated());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's windows built as start-up builds them, in a start folder of
-// their own, with a fake clock and every modal thing scripted. Tests start
-// no camera: the fields a running camera would set are set by hand.
+// their own, with a fake clock and every modal thing scripted. No camera is
+// attached unless a test attaches a simulated one; then showing the main
+// window starts it with its grab thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -123,8 +124,13 @@ protected:
     // A stand-in for a grab thread, keeping to the protocol of the real
     // ones: it runs while GrabRunning is set and marks its end. When it
     // ends it notes whether a camera device or grabber was still open then.
+    // A thread that exists already (a camera start's own) is never replaced.
     void StartFakeGrabThread()
     {
+        if (GrabThreadData.GrabThreadHandle.joinable() || GrabThreadData.GrabRunning.load() != 0) {
+            ADD_FAILURE() << "a grab thread exists already";
+            return;
+        }
         GrabThreadEnded.store(0);
         GrabThreadData.GrabRunning.store(1);
         fakeEnded_.store(false);
@@ -139,9 +145,14 @@ protected:
         });
     }
 
+    // Ends whichever grab thread exists, a camera start's own included.
     void EndFakeGrabThread()
     {
         GrabThreadData.GrabRunning.store(0);
+        {
+            std::lock_guard lock(GrabThreadData.SignalMutex);
+        }
+        GrabThreadData.Signal.notify_all();
         if (GrabThreadData.GrabThreadHandle.joinable())
             GrabThreadData.GrabThreadHandle.join();
     }

@@ -6,6 +6,8 @@
 #include <tiffio.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../mainwindow/MainWindowFixture.h"
@@ -917,6 +920,47 @@ TEST_F(SavePathTest, ASnapshotIsSavedAndPreviewed)
     const auto* previewed = static_cast<const std::uint8_t*>(p.bp);
     EXPECT_EQ(std::vector<std::uint8_t>(previewed, previewed + 640 * 480), std::vector<std::uint8_t>(640 * 480, 0x5A));
     EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
+}
+
+// The grab thread snaps on the same grabber: from the snap until the image is
+// copied out it must wait, and the save goes on from the copy, with the lock
+// free while the dialog is open.
+TEST_F(SavePathTest, ASnapshotHoldsTheImageLockUntilItIsCopiedOut)
+{
+    OpenTISCamera(TIS_SINK_Y800);
+    Capture->ShowSaveDialog = 1;
+    std::atomic<bool> heldDuringSnap{false};
+    std::thread camera([&] {
+        while (tissim::WaitingSnaps() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock probe(GrabThreadData.TISImageMutex, std::try_to_lock);
+        heldDuringSnap.store(!probe.owns_lock());
+        if (probe.owns_lock())
+            probe.unlock();
+        tissim::TriggerStampedFrame(0x33);
+    });
+    bool freeDuringDialog = false;
+    ModalAnswer save = Choose(In("snap.tif"));
+    save.during = [&] {
+        std::unique_lock probe(GrabThreadData.TISImageMutex, std::try_to_lock);
+        freeDuringDialog = probe.owns_lock();
+        // Another snap meanwhile rewrites the library's image.
+        tissim::TriggerStampedFrame(0x77);
+        EXPECT_EQ(IC_SnapImage(grabber_, 1000), IC_SUCCESS);
+    };
+    ModalSeam::Push(save);
+
+    EXPECT_TRUE(Capture->CaptureDMXImage());
+    camera.join();
+
+    EXPECT_TRUE(heldDuringSnap.load());
+    EXPECT_TRUE(freeDuringDialog);
+    const TiffFile f = ReadTiff(In("snap.tif"));
+    ASSERT_TRUE(f.opened);
+    EXPECT_EQ(f.pixels, std::vector<std::uint8_t>(640 * 480, 0x33));
+    ASSERT_EQ(neighbours_.previews.size(), 1u);
+    const auto* previewed = static_cast<const std::uint8_t*>(neighbours_.previews[0].bp);
+    EXPECT_EQ(std::vector<std::uint8_t>(previewed, previewed + 640 * 480), std::vector<std::uint8_t>(640 * 480, 0x33));
 }
 
 // The record's format follows the bits the camera reports, not ImageFormat.
