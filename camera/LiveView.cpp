@@ -90,7 +90,16 @@ void DrawDisplayImage(TCapture& c, int clientWidth, int clientHeight)
     SetStretchBltMode(dc, COLORONCOLOR);
     SelectPalette(dc, c.ExposureHighlight ? c.HighlightPalette : c.GreyPalette, FALSE);
     RealizePalette(dc);
-    SetDIBits(dc, c.Image1->Picture()->Bitmap()->Handle(), 0, H, c.DisplayImage.bp, &info, DIB_PAL_COLORS);
+    // The picture holds exactly the frame. A frame smaller than the bitmap
+    // made for its mode (the Ximea sensor gives 4904 x 3280 in the 5472 x
+    // 3648 bitmap) would otherwise be stretched with the unused rest, shown
+    // shrunk into a corner, and the readout would name the wrong pixel.
+    TBitmap* picture = c.Image1->Picture()->Bitmap();
+    if (picture->Width() != static_cast<int>(W) || picture->Height() != static_cast<int>(H)) {
+        picture->SetHeight(static_cast<int>(H));
+        picture->SetWidth(static_cast<int>(W));
+    }
+    SetDIBits(dc, picture->Handle(), 0, H, c.DisplayImage.bp, &info, DIB_PAL_COLORS);
     ReleaseDC(window, dc);
 
     c.ScrollBox1->Brush()->SetStyle(bsClear);

@@ -1072,3 +1072,33 @@ TEST_F(LiveViewDrawingTest, StretchedViewSamplesTheBitmapAtTheShownSize)
 }
 
 }  // namespace
+
+// A frame smaller than the view bitmap of its mode (the Ximea sensor's
+// 4904 x 3280 in the 5472 x 3648 bitmap) fills the view, and the readout
+// names the pixel under the pointer.
+TEST_F(LiveViewTest, AFrameSmallerThanItsViewBitmapFillsTheView)
+{
+    const std::uint32_t W = 40, H = 20;
+    std::vector<std::uint8_t> pixels(W * H);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            pixels[y * W + x] = static_cast<std::uint8_t>(x + 100 * (y == 10));
+    XI_IMG image{};
+    image.bp = pixels.data();
+    image.bp_size = static_cast<DWORD>(pixels.size());
+    image.width = W;
+    image.height = H;
+    c->CameraType = 1;
+    c->ZoomMode = 2;  // 100 %
+    c->Live = 0;
+    c->ImportImageToView(&image);
+
+    ASSERT_TRUE(c->ImageShown);
+    TBitmap* picture = c->Image1->Picture()->Bitmap();
+    EXPECT_EQ(picture->Width(), int(W));
+    EXPECT_EQ(picture->Height(), int(H));
+    EXPECT_EQ(c->Image1->Width(), int(W));
+    c->CameraRunning = 1;
+    c->Image1MouseMove(c->Image1, {}, 30, 10);
+    EXPECT_EQ(c->StatusBar1->Panels()->Items(0)->Text(), "[  30,   10] 130");
+}
