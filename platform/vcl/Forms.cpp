@@ -655,6 +655,23 @@ void TForm::SetVisible(bool v)
     }
 }
 
+namespace {
+// Stay-on-top windows are kept above the others by the window manager;
+// where there is none (a bare X server such as Xvfb) a window raised after
+// them would cover them, so they are raised again after every other window.
+void RaiseStayOnTopForms(const TForm* raised)
+{
+    if (raised->FormStyle() == fsStayOnTop || !Screen)
+        return;
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+        TForm* f = Screen->Forms(i);
+        if (f && f != raised && f->FormStyle() == fsStayOnTop && f->Visible())
+            if (QWidget* w = f->WindowWidget())
+                w->raise();
+    }
+}
+}  // namespace
+
 void TForm::ApplyVisible()
 {
     QWidget* w = Widget();
@@ -670,6 +687,7 @@ void TForm::ApplyVisible()
         if (!Headless()) {
             w->raise();
             w->activateWindow();
+            RaiseStayOnTopForms(this);
         }
     }
 }
@@ -692,6 +710,7 @@ void TForm::BringToFront()
         if (!Headless()) {
             w->raise();
             w->activateWindow();
+            RaiseStayOnTopForms(this);
         }
     if (windowState_ != wsMinimized) ActivateForm(this);
 }
