@@ -25,7 +25,11 @@ namespace {
 String KeyName(WORD key)
 {
     if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return String(1, char(key));
-    if (key >= VK_F1 && key <= VK_F12) return "F" + std::to_string(key - VK_F1 + 1);
+    if (key >= VK_F1 && key <= VK_F12) {
+        String name(1, 'F');
+        name += std::to_string(key - VK_F1 + 1);
+        return name;
+    }
     switch (key) {
     case VK_BACK:
         return "BkSp";

@@ -75,7 +75,7 @@ String FormatFloat(const String& format, double value)
     }
     String out = ip;
     if (!fp.empty()) out += "." + fp;
-    if (out.empty()) out = "0";
+    if (out.empty()) out.push_back('0');
     bool zero = true;
     for (char c : out)
         if (c >= '1' && c <= '9') zero = false;
