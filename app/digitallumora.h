@@ -365,9 +365,10 @@ public:
     // The Ximea frame consumer (Timer1): takes the newest frame and hands it
     // to the live view.
     void Timer1Timer(TObject* Sender);
-    // Moves the newest Ximea frame off the hand-off into GrabBuffer and
-    // PublishedImage and raises NewFrame; a frame too large for the buffers
-    // is dropped with NewFrame cleared. False when no frame was moved.
+    // Takes the newest Ximea frame off the hand-off and publishes its record
+    // as is (pixels left in the taken slot) in PublishedImage, raising
+    // NewFrame; a frame too large for its slot or the view's work buffer is
+    // dropped with NewFrame cleared. False when no frame was published.
     bool TakeXimeaFrame();
     void TISFrameTimerTimer(TObject* Sender);
     void GrabTISFrameGuarded();

@@ -1,9 +1,11 @@
 // The frame hand-off from the grab threads to the user-interface thread.
 //
 // - The Ximea hand-off itself at full resolution, 16 bits (4904 x 3280,
-//   32,170,240 bytes): the worker's publish, the consumer's take and its
-//   copy into GrabBuffer, the simulator's drawing excluded; beside a plain
-//   memcpy of the same bytes in the same run.
+//   32,170,240 bytes): the worker's publish and the consumer's take, which
+//   publishes the taken slot without copying it, the simulator's drawing
+//   excluded; separately the live view's one copy of that frame out of the
+//   slot into its work buffer; beside a plain memcpy of the same bytes in
+//   the same run.
 // - Delivery from the simulated cameras through the real grab threads to
 //   the consumers at their timer intervals (Timer1 100 ms for Ximea; the
 //   frame timer of The Imaging Source at 100 ms in Full Resolution and
@@ -21,6 +23,7 @@
 
 #include "app/digitallumora.h"
 #include "camera/GrabThreads.h"
+#include "camera/PixelOps.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/win/WinApi.h"
 #include "platform/xiapi/CameraSim.h"
@@ -61,8 +64,8 @@ XI_IMG FullRecord16()
     return r;
 }
 
-// Every slot and GrabBuffer written once, so that no page is touched for
-// the first time inside the measurement.
+// Every slot, GrabBuffer and FrameBuffer written once, so that no page is
+// touched for the first time inside the measurement.
 void TouchBuffers()
 {
     TXimeaHandOff& handOff = GrabThreadData.Ximea;
@@ -75,6 +78,9 @@ void TouchBuffers()
         handOff.Publish(r);
         Capture->TakeXimeaFrame();
     }
+    std::memset(Capture->GrabBuffer.data(), 0x77, kBytes16);
+    std::memset(Capture->FrameBuffer.data(), 0x77, kBytes16);
+    GrabThreadData.NewFrame.store(0, std::memory_order_release);
 }
 
 void BM_XimeaHandOffFull16(benchmark::State& state)
@@ -90,16 +96,42 @@ void BM_XimeaHandOffFull16(benchmark::State& state)
         GrabThreadData.NewFrame.store(0, std::memory_order_release);
         benchmark::ClobberMemory();
     }
+}
+// Microseconds: no pixel moves, so milliseconds would read as zero.
+BENCHMARK(BM_XimeaHandOffFull16)->Unit(benchmark::kMicrosecond);
+
+// The live view's one copy of the published frame, out of the taken slot
+// into FrameBuffer, bounded as the view bounds it.
+void BM_ViewCopyFull16(benchmark::State& state)
+{
+    TouchBuffers();
+    TXimeaHandOff& handOff = GrabThreadData.Ximea;
+    XI_IMG r = FullRecord16();
+    r.bp = handOff.WorkerBuffer();
+    handOff.Publish(r);
+    if (!Capture->TakeXimeaFrame()) {
+        state.SkipWithError("no frame taken");
+        return;
+    }
+    const auto* source = static_cast<const std::uint8_t*>(GrabThreadData.PublishedImage.bp);
+    const std::uint64_t room = handOff.SlotCapacityFor(source);
+    for (auto _ : state) {
+        if (!PixelOps::CopyFrame(Capture->FrameBuffer.data(), Capture->FrameBuffer.capacity(), source, room,
+                                 kBytes16))
+            state.SkipWithError("copy refused");
+        benchmark::ClobberMemory();
+    }
+    GrabThreadData.NewFrame.store(0, std::memory_order_release);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes16));
 }
-BENCHMARK(BM_XimeaHandOffFull16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewCopyFull16)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyFull16(benchmark::State& state)
 {
     TouchBuffers();
     const std::uint8_t* source = GrabThreadData.Ximea.WorkerBuffer();
     for (auto _ : state) {
-        std::memcpy(Capture->GrabBuffer.data(), source, kBytes16);
+        std::memcpy(Capture->FrameBuffer.data(), source, kBytes16);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes16));

@@ -65,6 +65,18 @@ const XI_IMG* TXimeaHandOff::Take()
     return &records_[front_];
 }
 
+std::size_t TXimeaHandOff::SlotCapacityFor(const void* p) const
+{
+    // Compared as addresses: p may point anywhere, not only into a slot.
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    for (const FixedBuffer& b : buffers_) {
+        const auto base = reinterpret_cast<std::uintptr_t>(b.data());
+        if (p != nullptr && at >= base && at - base < capacity_)
+            return capacity_ - (at - base);
+    }
+    return 0;
+}
+
 TGrabThreadData::TGrabThreadData() : Ximea(PixelOps::kFrameBufferCapacity) {}
 
 // ---------------------------------------------------------------------------
@@ -452,20 +464,19 @@ bool TCapture::TakeXimeaFrame()
     const XI_IMG* frame = d.Ximea.Take();
     if (frame == nullptr)
         return false;
-    // A frame that the grab buffer, or the live view's work buffer at the
-    // current bit depth, cannot hold is dropped whole, before any copy; the
-    // view then finds no frame instead of the same one again and again.
+    // The frame is published where it lies: the slot stays the taker's
+    // until the next take. A frame its slot or the live view's work buffer
+    // at the current bit depth cannot hold is dropped whole, before any
+    // copy; the view then finds no frame instead of the same one again and
+    // again.
     const std::uint64_t delivered = frame->bp_size;
     const std::uint64_t viewBytes = PixelOps::FrameByteCount(frame->width, frame->height, BitDepth);
-    if (frame->bp == nullptr || viewBytes > FrameBuffer.capacity() ||
-        !PixelOps::CopyFrame(GrabBuffer.data(), GrabBuffer.capacity(), static_cast<const std::uint8_t*>(frame->bp),
-                             d.Ximea.SlotCapacity(), delivered)) {
+    const std::uint64_t room = d.Ximea.SlotCapacityFor(frame->bp);
+    if (room == 0 || delivered > room || viewBytes > room || viewBytes > FrameBuffer.capacity()) {
         d.NewFrame.store(0, std::memory_order_release);
         return false;
     }
-    XI_IMG published = *frame;
-    published.bp = GrabBuffer.data();
-    d.PublishedImage = published;
+    d.PublishedImage = *frame;
     d.NewFrame.store(1, std::memory_order_release);
     return true;
 }

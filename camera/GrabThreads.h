@@ -8,8 +8,11 @@
 // exchange for its own. The library therefore never writes a slot that the
 // user-interface thread is copying, a frame not yet taken is replaced by a
 // newer one (the latest frame wins), and each slot's record describes the
-// pixels in that slot. The taker copies the frame into GrabBuffer and
-// PublishedImage, where the live view picks it up while NewFrame is set.
+// pixels in that slot. The taker publishes the slot's record, pixels left
+// in the slot, as PublishedImage, where the live view copies the frame out
+// while NewFrame is set: the taken slot stays untouched until the next take,
+// and take, publication and the view's copy all run on the user-interface
+// thread, so no copy is needed on the way.
 //
 // The Imaging Source: a one-slot exchange over TISFrameBuffer and
 // PublishedImage. The worker writes them only while NewFrame is 0 and then
@@ -73,6 +76,12 @@ public:
     // the next Take.
     const XI_IMG* Take();
 
+    // Room from p to the end of the slot p lies in; 0 when p lies in none of
+    // them. The slots never move, so any thread may ask.
+    std::size_t SlotCapacityFor(const void* p) const;
+    // True when the `bytes` bytes from p lie within one slot.
+    bool Owns(const void* p, std::size_t bytes) const { return p != nullptr && bytes <= SlotCapacityFor(p); }
+
     // Counts since the last Reset (any thread).
     std::uint64_t Published() const { return published_.load(std::memory_order_relaxed); }
     std::uint64_t Replaced() const { return replaced_.load(std::memory_order_relaxed); }
@@ -100,7 +109,8 @@ struct TGrabThreadData {
     // Set to 1 by the worker at entry and cleared on a fatal grab error or by
     // a stop; every side reads it in program order, so it stays seq_cst.
     std::atomic<std::int32_t> GrabRunning{0};
-    // A frame waits in PublishedImage (and GrabBuffer or TISFrameBuffer).
+    // A frame waits in PublishedImage (its pixels in a Ximea slot, or in
+    // GrabBuffer or TISFrameBuffer).
     // Raised with release after record and pixels; taken with acquire;
     // cleared with release after the copy, by the user-interface thread only.
     std::atomic<std::int32_t> NewFrame{0};

@@ -15,6 +15,7 @@
 
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
+#include "camera/GrabThreads.h"
 #include "camera/PixelOps.h"
 #include "windows/HistogramFrm.h"
 #include "windows/IntegrationFrm.h"
@@ -187,6 +188,18 @@ void RepaintOnly(TCapture& c, int clientWidth, int clientHeight)
     c.RefreshPending = 1;
 }
 
+// Room from p to the end of the buffer a published frame's pixels lie in:
+// GrabBuffer (The Imaging Source's road and hand-made frames) or a Ximea
+// slot; 0 for a pointer into neither.
+std::uint64_t PublishedRoom(const TCapture& c, const void* p)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(c.GrabBuffer.data());
+    if (p != nullptr && at >= base && at - base < c.GrabBuffer.capacity())
+        return c.GrabBuffer.capacity() - (at - base);
+    return GrabThreadData.Ximea.SlotCapacityFor(p);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -280,14 +293,18 @@ void TCapture::refreshView(bool repaintOnly)
     // copied: a frame the work buffer cannot hold is dropped whole, leaving
     // the previous frame and its records intact. It stays published, as an
     // oversized display record does, and RefreshPending stays clear.
+    // The pixels lie in GrabBuffer or in the Ximea slot taken last; a record
+    // pointing anywhere else is refused like an oversized one.
     const XI_IMG published = GrabThreadData.PublishedImage;
     const std::uint64_t frameBytes = PixelOps::FrameByteCount(published.width, published.height, BitDepth);
-    if (frameBytes > kFrameCapacity || published.bp_size > kFrameCapacity)
+    const std::uint64_t sourceRoom = PublishedRoom(*this, published.bp);
+    if (frameBytes > kFrameCapacity || published.bp_size > kFrameCapacity || frameBytes > sourceRoom ||
+        sourceRoom == 0)
         return;
     FrameImage = published;
     DisplayImage = published;
-    PixelOps::CopyFrame(FrameBuffer.data(), FrameBuffer.capacity(), GrabBuffer.data(), GrabBuffer.capacity(),
-                        frameBytes);
+    PixelOps::CopyFrame(FrameBuffer.data(), FrameBuffer.capacity(), static_cast<const std::uint8_t*>(published.bp),
+                        sourceRoom, frameBytes);
     FrameImage.bp = FrameBuffer.data();
     DisplayImage.bp = FrameBuffer.data();
 

@@ -13,7 +13,8 @@ namespace {
 using HandOff = AcquisitionFixture;
 
 // Two Ximea frames published before one consumer tick: the tick takes the
-// second, the first is replaced silently.
+// second, the first is replaced silently, and the view copies it straight
+// out of the taken slot.
 TEST_F(HandOff, XimeaTickTakesTheNewestOfTwoFrames)
 {
     OpenXimeaByHand(64, 32);
@@ -35,14 +36,16 @@ TEST_F(HandOff, XimeaTickTakesTheNewestOfTwoFrames)
     EXPECT_EQ(Capture->FrameImage.height, 32u);
     EXPECT_EQ(Capture->FrameImage.bp, Capture->FrameBuffer.data());
     EXPECT_TRUE(AllBytes(Capture->FrameBuffer.data(), 64 * 32, 200));
-    EXPECT_TRUE(AllBytes(Capture->GrabBuffer.data(), 64 * 32, 200));
+    const auto* published = static_cast<const std::uint8_t*>(GrabThreadData.PublishedImage.bp);
+    EXPECT_TRUE(handOff.Owns(published, 64 * 32));
+    EXPECT_TRUE(AllBytes(published, 64 * 32, 200));
     EXPECT_EQ(Capture->ImageShown, 1);
 
     // The next tick finds nothing new and copies nothing.
-    Capture->GrabBuffer.data()[0] = 1;
+    Capture->FrameBuffer.data()[0] = 1;
     Capture->Timer1Timer(Capture->Timer1);
     EXPECT_EQ(handOff.Taken(), 1u);
-    EXPECT_EQ(Capture->GrabBuffer.data()[0], 1);
+    EXPECT_EQ(Capture->FrameBuffer.data()[0], 1);
 }
 
 // Two frames of The Imaging Source snapped before one frame-timer tick: the
@@ -100,8 +103,8 @@ TEST_F(HandOff, OversizeXimeaFrameIsDroppedOnceAndNotSeenAgain)
         handOff.Reset();
         Capture->ImageShown = 0;
         Capture->BitDepth = k.bitDepth;
-        Capture->GrabBuffer.data()[0] = 0x5A;
         Capture->FrameBuffer.data()[0] = 0x5A;
+        GrabThreadData.PublishedImage = XI_IMG{};
         // The test is the worker here: no grab thread runs.
         XI_IMG record{};
         record.size = XI_IMG_RECORD_SIZE;
@@ -114,7 +117,7 @@ TEST_F(HandOff, OversizeXimeaFrameIsDroppedOnceAndNotSeenAgain)
         Capture->Timer1Timer(Capture->Timer1);
         EXPECT_EQ(handOff.Taken(), 1u);
         EXPECT_EQ(GrabThreadData.NewFrame.load(), 0);
-        EXPECT_EQ(Capture->GrabBuffer.data()[0], 0x5A);
+        EXPECT_EQ(GrabThreadData.PublishedImage.width, 0u);  // not published
         EXPECT_EQ(Capture->FrameBuffer.data()[0], 0x5A);
         EXPECT_EQ(Capture->ImageShown, 0);
 
@@ -123,6 +126,51 @@ TEST_F(HandOff, OversizeXimeaFrameIsDroppedOnceAndNotSeenAgain)
         EXPECT_EQ(Capture->ImageShown, 0);
     }
     Capture->BitDepth = 8;
+}
+
+// The view copies a published frame only out of GrabBuffer or a Ximea
+// slot, and never past the end of the one it lies in: any other record is
+// refused before any copy, like an oversized one, and stays published.
+TEST_F(HandOff, ViewRefusesAFrameOutsideTheBuffersItKnows)
+{
+    constexpr std::uint32_t kWidth = 64;
+    constexpr std::uint32_t kHeight = 32;
+    TXimeaHandOff& handOff = GrabThreadData.Ximea;
+    handOff.Reset();
+    std::uint8_t* slot = handOff.WorkerBuffer();
+    struct Case {
+        const char* name;
+        std::uint8_t* bp;
+    };
+    const Case cases[] = {
+        {"no pixels", nullptr},
+        {"pixels in a buffer the view does not copy from", Capture->TISFrameBuffer.data()},
+        {"a slot's last bytes, the frame running past its end", slot + handOff.SlotCapacity() - 16},
+        {"GrabBuffer's last bytes, the frame running past its end",
+         Capture->GrabBuffer.data() + Capture->GrabBuffer.capacity() - 16},
+    };
+    Capture->BitDepth = 8;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Capture->ImageShown = 0;
+        Capture->FrameBuffer.data()[0] = 0x5A;
+        XI_IMG record{};
+        record.size = XI_IMG_RECORD_SIZE;
+        record.bp = k.bp;
+        record.bp_size = 16;
+        record.width = kWidth;
+        record.height = kHeight;
+        GrabThreadData.PublishedImage = record;
+        GrabThreadData.NewFrame.store(1);
+
+        Capture->refreshView(false);
+
+        EXPECT_EQ(GrabThreadData.NewFrame.load(), 1);
+        EXPECT_EQ(Capture->FrameBuffer.data()[0], 0x5A);
+        EXPECT_EQ(Capture->ImageShown, 0);
+    }
+    GrabThreadData.NewFrame.store(0);
+    GrabThreadData.PublishedImage = XI_IMG{};
 }
 
 // The frame consumer of The Imaging Source: a record whose size and bit
@@ -203,9 +251,12 @@ TEST_F(HandOff, XimeaFramesStayWholeUnderAStream)
     while (taken < kTakes && std::chrono::steady_clock::now() < deadline) {
         if (Capture->TakeXimeaFrame()) {
             ++taken;
+            // The published pixels are the taken slot's, which the worker
+            // leaves alone while it fills the others.
             const XI_IMG& r = GrabThreadData.PublishedImage;
-            const std::uint8_t* p = Capture->GrabBuffer.data();
-            whole = whole && r.bp_size == 128 * 64 && AllBytes(p, r.bp_size, p[0]);
+            const auto* p = static_cast<const std::uint8_t*>(r.bp);
+            whole = whole && r.bp_size == 128 * 64 && GrabThreadData.Ximea.Owns(p, r.bp_size) &&
+                    AllBytes(p, r.bp_size, p[0]);
             ordered = ordered && r.nframe > lastFrame;
             lastFrame = r.nframe;
             const int o = (int(p[0]) - int(r.nframe % 250) + 250) % 250;
