@@ -518,13 +518,8 @@ void TSetupAlt::ComboBox1Change(TObject*)
     c->RefreshPending = 1;
     if (c->ImageShown && c->CameraType == 1)
         c->refreshView(true);
-    TScrollBox* box = c->ScrollBox1;
-    TControlScrollBar* h = box->HorzScrollBar();
-    if (h->Range() > box->Width())
-        h->SetPosition((h->Range() - box->Width()) / 2);
-    TControlScrollBar* v = box->VertScrollBar();
-    if (v->Range() > box->Height())
-        v->SetPosition((v->Range() - box->Height()) / 2);
+    // The view is centred as the main window centres it when its scroll box is resized.
+    c->ScrollBox1Resize(c->ScrollBox1);
 }
 
 void TSetupAlt::Panel2Click(TObject*)
@@ -540,16 +535,7 @@ void TSetupAlt::Panel2Click(TObject*)
             c->SetTISToneMapping(false);
             Panel5->Font()->SetColor(clWindowText);
             Panel5->SetEnabled(true);
-            SetIntegrationOverlay(true);
-            SetIntegrationMethod(2);
-            c->ShowIntegratedImage();
-            Panel2->SetCaption("Pause " + c->IntegrationName);
-            SetIntegrationStartCaption("Pause Integration");
-            c->Integrating = 1;
-            if (c->LivePaused)
-                ToggleLive();
-            RefreshIntegrationCounters();
-            SetGroupStatus(*this, "Now Integrating", kGreen);
+            BeginIntegrating();
             c->TIS_StartIntegration();
         }
         return;
@@ -563,17 +549,25 @@ void TSetupAlt::Panel2Click(TObject*)
     } else {
         SetIntegrationView(1);
         Panel5->Font()->SetColor(clWindowText);
-        SetIntegrationOverlay(true);
-        SetIntegrationMethod(2);
-        c->ShowIntegratedImage();
-        Panel2->SetCaption("Pause " + c->IntegrationName);
-        SetIntegrationStartCaption("Pause Integration");
-        c->Integrating = 1;
-        if (c->LivePaused)
-            ToggleLive();
-        RefreshIntegrationCounters();
-        SetGroupStatus(*this, "Now Integrating", kGreen);
+        BeginIntegrating();
     }
+}
+
+// What starting integration does for both camera families: the summed view
+// with its overlay and method, the captions, and live view running.
+void TSetupAlt::BeginIntegrating()
+{
+    TCapture* c = Capture;
+    SetIntegrationOverlay(true);
+    SetIntegrationMethod(2);
+    c->ShowIntegratedImage();
+    Panel2->SetCaption("Pause " + c->IntegrationName);
+    SetIntegrationStartCaption("Pause Integration");
+    c->Integrating = 1;
+    if (c->LivePaused)
+        ToggleLive();
+    RefreshIntegrationCounters();
+    SetGroupStatus(*this, "Now Integrating", kGreen);
 }
 
 void TSetupAlt::Panel5Click(TObject*)

@@ -82,6 +82,8 @@ public:
 
     // ---- Panel: live, save, snap lock, zoom, integration, status ----------
     void ToggleLive();
+    // Starts integrating: the part that both camera families share.
+    void BeginIntegrating();
     // A snapshot asked for by a key: sets SnapLock, runs Panel3Click and
     // enables SnapLockTimer on every way out, an exception included, so the
     // lock is always released 500 ms after the save. For every 's' handler.
