@@ -510,40 +510,40 @@ XI_RETURN xiCloseDevice(HANDLE_XI handle)
     return Logged("xiCloseDevice", {}, handle, result, dead);
 }
 
-XI_RETURN xiStartAcquisition(HANDLE_XI handle)
+namespace {
+
+// Starting and stopping: one acquisition for every handle of the device.
+XI_RETURN SwitchAcquisition(const char* call, HANDLE_XI handle, bool on)
 {
     XiState& s = Device();
     XI_RETURN result = XI_OK;
     bool dead = false;
     {
         std::lock_guard lock(s.mutex);
-        if (auto fault = s.faults.Take("xiStartAcquisition")) {
+        if (auto fault = s.faults.Take(call)) {
             result = *fault;
-        } else if ((result = CheckHandle(s, handle, dead)) == XI_OK && !s.acquiring) {
-            s.acquiring = true;
-            s.clock.Start(camsim::NowUs(), PeriodUs(s.params));
+        } else if ((result = CheckHandle(s, handle, dead)) == XI_OK && s.acquiring != on) {
+            s.acquiring = on;
+            if (on)
+                s.clock.Start(camsim::NowUs(), PeriodUs(s.params));
+            else
+                s.clock.Stop(camsim::NowUs());
             s.cv.notify_all();
         }
     }
-    return Logged("xiStartAcquisition", {}, handle, result, dead);
+    return Logged(call, {}, handle, result, dead);
+}
+
+}  // namespace
+
+XI_RETURN xiStartAcquisition(HANDLE_XI handle)
+{
+    return SwitchAcquisition("xiStartAcquisition", handle, true);
 }
 
 XI_RETURN xiStopAcquisition(HANDLE_XI handle)
 {
-    XiState& s = Device();
-    XI_RETURN result = XI_OK;
-    bool dead = false;
-    {
-        std::lock_guard lock(s.mutex);
-        if (auto fault = s.faults.Take("xiStopAcquisition")) {
-            result = *fault;
-        } else if ((result = CheckHandle(s, handle, dead)) == XI_OK && s.acquiring) {
-            s.acquiring = false;
-            s.clock.Stop(camsim::NowUs());
-            s.cv.notify_all();
-        }
-    }
-    return Logged("xiStopAcquisition", {}, handle, result, dead);
+    return SwitchAcquisition("xiStopAcquisition", handle, false);
 }
 
 XI_RETURN xiGetImage(HANDLE_XI handle, DWORD timeoutMs, XI_IMG* image)
@@ -664,30 +664,34 @@ XI_RETURN xiSetParam(HANDLE_XI handle, const char* name, void* value, DWORD size
     });
 }
 
-XI_RETURN xiGetParamInt(HANDLE_XI handle, const char* name, int* value)
+namespace {
+
+// A number read into the caller's variable only when the read succeeds: a
+// failed read keeps the value the caller preset.
+template <class T>
+XI_RETURN ReadInto(const char* call, HANDLE_XI handle, const char* name, T* value)
 {
-    return ParamCall("xiGetParamInt", handle, name, [&](XiState& s, const Name& n) -> XI_RETURN {
+    return ParamCall(call, handle, name, [&](XiState& s, const Name& n) -> XI_RETURN {
         if (value == nullptr)
             return XI_PARAM_REFUSED;
         double v = 0;
         XI_RETURN r = ReadNumber(s, n, v);
         if (r == XI_OK)
-            *value = static_cast<int>(v);
+            *value = static_cast<T>(v);
         return r;
     });
 }
 
+}  // namespace
+
+XI_RETURN xiGetParamInt(HANDLE_XI handle, const char* name, int* value)
+{
+    return ReadInto("xiGetParamInt", handle, name, value);
+}
+
 XI_RETURN xiGetParamFloat(HANDLE_XI handle, const char* name, float* value)
 {
-    return ParamCall("xiGetParamFloat", handle, name, [&](XiState& s, const Name& n) -> XI_RETURN {
-        if (value == nullptr)
-            return XI_PARAM_REFUSED;
-        double v = 0;
-        XI_RETURN r = ReadNumber(s, n, v);
-        if (r == XI_OK)
-            *value = static_cast<float>(v);
-        return r;
-    });
+    return ReadInto("xiGetParamFloat", handle, name, value);
 }
 
 XI_RETURN xiGetParamString(HANDLE_XI handle, const char* name, void* buffer, DWORD size)
