@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds every fuzz target under fuzz/ with clang's libFuzzer and runs each
+# for a bounded time (HALVORN_FUZZ_SECONDS, default 30) from its corpus in
+# the repository; new inputs go to a scratch folder, so the run changes no
+# file of the checkout. A crash, leak or sanitizer finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh --fuzz
+seconds="${HALVORN_FUZZ_SECONDS:-30}"
+export QT_QPA_PLATFORM=offscreen
+
+targets=()
+for dir in fuzz/*/; do
+    [ -f "$dir/CMakeLists.txt" ] && targets+=("$(basename "$dir")")
+done
+[ ${#targets[@]} -gt 0 ] || exit 0
+
+# Only the fuzz targets and what they link are built.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORN_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+for name in "${targets[@]}"; do
+    dir="fuzz/$name"
+    binary="build-fuzz/fuzz/$name/$name"
+    mkdir -p "$scratch/$name" "$dir/corpus"
+    echo "fuzzing $name for ${seconds}s"
+    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix="$scratch/$name-" "$scratch/$name" "$dir/corpus" 2>"$scratch/$name.log" || {
+        tail -n 60 "$scratch/$name.log"
+        echo "fuzz target $name found a fault; the input is kept in build-fuzz/findings/" >&2
+        mkdir -p build-fuzz/findings
+        cp "$scratch/$name"-* build-fuzz/findings/ 2>/dev/null || true
+        exit 1
+    }
+    tail -n 1 "$scratch/$name.log"
+done
