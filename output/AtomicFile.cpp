@@ -1,0 +1,131 @@
+#include "output/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile()
+{
+    if (!committed_)
+        Abandon();
+}
+
+bool AtomicFile::Fail(const char* what)
+{
+    error_ = std::string(what) + " (" + std::strerror(errno) + ")";
+    return false;
+}
+
+bool AtomicFile::Create()
+{
+    if (fd_ >= 0 || committed_) {
+        errno = EBUSY;
+        return Fail("temporary file already created");
+    }
+    // mkstemp's 0600 would make every saved image private; the name is
+    // still unpredictable and the create exclusive.
+    std::string pattern = FolderOf(path_) + "/." + NameOf(path_) + ".XXXXXX";
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Fail("cannot create a temporary file");
+    ::fchmod(fd, 0666 & ~mask);
+    fd_ = fd;
+    tempPath_ = pattern;
+    error_.clear();
+    return true;
+}
+
+bool AtomicFile::Write(const void* bytes, std::size_t count)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return Fail("write");
+    }
+    const auto* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, p, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail("write");
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return Fail("write");
+        }
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        Fail("commit");
+        Abandon();
+        return false;
+    }
+    bool ok = true;
+    if (::fsync(fd_) != 0)
+        ok = Fail("flush to disk");
+    if (::close(fd_) != 0 && ok)
+        ok = Fail("close");
+    fd_ = -1;
+    if (ok && ::rename(tempPath_.c_str(), path_.c_str()) != 0)
+        ok = Fail("rename");
+    if (!ok) {
+        Abandon();
+        return false;
+    }
+    committed_ = true;
+    tempPath_.clear();
+    // The rename itself reaches the disk with the folder's own flush; the
+    // file is in place either way, so a failure here is not a failed save.
+    const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void AtomicFile::Abandon()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A file written under a temporary name in its own folder and moved over
+// its real name only once every write, flush and close has succeeded, so a
+// failed or interrupted save never destroys or half-writes the file that
+// was there, and never leaves anything under the real name.
+#include <cstddef>
+#include <string>
+
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path);
+    // Removes the temporary file unless Commit succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file (".<name>.<random>" beside the real one,
+    // created exclusively, permissions 0666 less the umask). False with
+    // Error() set when the folder cannot take it.
+    bool Create();
+    // The open descriptor of the temporary file, -1 before Create or after
+    // Commit / Abandon; for writers that drive the descriptor themselves.
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    const std::string& TempPath() const { return tempPath_; }
+
+    // Writes all the bytes, retrying short writes and interrupted calls.
+    bool Write(const void* bytes, std::size_t count);
+    // Flushes the data to disk, closes, renames over the real name and
+    // flushes the folder. On any failure the temporary file is removed, the
+    // real name is left as it was and Error() says what failed.
+    bool Commit();
+    // Gives the temporary file up; the real name is left as it was.
+    void Abandon();
+
+    // "<what failed> (<system reason>)", empty when nothing failed.
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Fail(const char* what);
+
+    std::string path_;
+    std::string tempPath_;
+    std::string error_;
+    int fd_ = -1;
+    bool committed_ = false;
+};

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "output/AtomicFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    AtomicFileTest()
+    {
+        dir_ = fs::temp_directory_path() /
+               ("halvorn-atomic-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~AtomicFileTest() override { fs::remove_all(dir_); }
+
+    std::string Read(const fs::path& p) const
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void Put(const fs::path& p, const std::string& bytes) const { std::ofstream(p, std::ios::binary) << bytes; }
+    // Everything in the folder but the named entries.
+    std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+    fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, CommitReplacesTheFileWholeAndLeavesNoTemporaryName)
+{
+    const fs::path target = dir_ / "shot.tif";
+    Put(target, "old contents");
+    AtomicFile file(target.string());
+    ASSERT_TRUE(file.Create()) << file.Error();
+    EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
+    ASSERT_TRUE(file.Write("new", 3));
+    // Until the commit the old file is untouched.
+    EXPECT_EQ(Read(target), "old contents");
+    ASSERT_TRUE(file.Commit()) << file.Error();
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, AbandonedOrDestroyedWithoutCommitLeavesTheOldFileAndNothingElse)
+{
+    const fs::path target = dir_ / "preferences.ini";
+    Put(target, "kept");
+    {
+        AtomicFile file(target.string());
+        ASSERT_TRUE(file.Create());
+        ASSERT_TRUE(file.Write("half", 4));
+    }
+    {
+        AtomicFile file(target.string());
+        ASSERT_TRUE(file.Create());
+        file.Abandon();
+        EXPECT_EQ(file.Fd(), -1);
+    }
+    EXPECT_EQ(Read(target), "kept");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, FailuresSayWhatFailedAndLeaveNothingBehind)
+{
+    // A folder that does not exist cannot take the temporary file.
+    AtomicFile missing((dir_ / "no-such-folder" / "a.tif").string());
+    EXPECT_FALSE(missing.Create());
+    EXPECT_NE(missing.Error().find("cannot create"), std::string::npos) << missing.Error();
+
+    // A rename that cannot happen (a folder holds the name) fails the
+    // commit, removes the temporary file and leaves the folder as it was.
+    fs::create_directories(dir_ / "taken.tif" / "inside");
+    AtomicFile blocked((dir_ / "taken.tif").string());
+    ASSERT_TRUE(blocked.Create());
+    ASSERT_TRUE(blocked.Write("x", 1));
+    EXPECT_FALSE(blocked.Commit());
+    EXPECT_NE(blocked.Error().find("rename"), std::string::npos) << blocked.Error();
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.tif" / "inside"));
+    EXPECT_EQ(Entries(), 1u);
+
+    // A failed save never blocks the next one under the same name.
+    fs::remove_all(dir_ / "taken.tif");
+    AtomicFile next((dir_ / "taken.tif").string());
+    ASSERT_TRUE(next.Create());
+    ASSERT_TRUE(next.Write("y", 1));
+    EXPECT_TRUE(next.Commit());
+    EXPECT_EQ(Read(dir_ / "taken.tif"), "y");
+}
+
+TEST_F(AtomicFileTest, NewFileFollowsTheUmaskLikeAnOrdinaryCreate)
+{
+    const mode_t old = ::umask(022);
+    AtomicFile file((dir_ / "a.bmp").string());
+    ASSERT_TRUE(file.Create());
+    ASSERT_TRUE(file.Commit());
+    ::umask(old);
+    const auto perms = fs::status(dir_ / "a.bmp").permissions();
+    EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+}  // namespace
