@@ -1,0 +1,280 @@
+#pragma once
+// Whole-program tests: the station started as `main` starts it (HalvornMain:
+// every window created in order, the first show, the camera start), in a
+// start folder of its own holding a preferences file the test wrote, with
+// the simulated cameras that HALVORN_CAMERAS names. The test drives the
+// operator's actions through the form layer (keys, clicks, menu entries,
+// scripted answers to modal things) while real frames flow through the real
+// grab threads, ends the program as the operator does (close box, "Exit"),
+// and reads every output back with an independent reader: libtiff for the
+// images, the preferences file as bytes. Every road of the station gets a
+// test here, in every mode the preferences allow.
+//
+// A road, from the preferences to the files:
+//
+//   class MyRoad : public ProgramFixture {};
+//
+//   TEST_F(MyRoad, SavesTheFrameWithoutTheDialog)
+//   {
+//       UseCameras("ximea");
+//       WritePrefs(DefaultPrefs().FileNumber(7).ShowSaveDialog(false).ImageFormat(1));
+//       ASSERT_EQ(Run([&] {
+//           ASSERT_TRUE(WaitForFrameShown());     // real frames, real threads
+//           ExpectLit(ShownView(), "live view");  // what the view draws
+//           ASSERT_TRUE(PressS());                // 's', as typed; waits for the snap lock
+//           CloseBox();                           // or ExitFromMenu(), ExitFromPanel()
+//       }), 0);
+//       const Picture tif = ReadImage("Halvorn_7.tif");  // libtiff
+//       EXPECT_EQ(tif.bitsPerSample, 16);
+//       EXPECT_EQ(MatchScene(tif).turn, Turn::None);
+//       EXPECT_EQ(WrittenPrefs().Line(4), "8");
+//       ASSERT_EQ(Run([&] { /* a restart from the file the first run wrote */ }), 0);
+//   }
+//
+// The road (the function given to Run) runs inside the program's message
+// loop once the main window has been shown. A failed ASSERT leaves the road
+// only; the fixture then closes the main window with the close box, so a
+// failing road never hangs. Waits are bounded (kWaitMs) and never measure
+// speed: speed is measured in bench/.
+//
+// Modal things (message boxes, the save dialog, modal windows) are scripted:
+// push an answer before the action that raises it (AnswerSaveDialog,
+// vcl::ModalSeam::Push); an unanswered one fails the test. An exception
+// box fails the test unless AllowExceptionBoxes() was called.
+//
+// The program's Sleep runs on a fake clock (the first show's second and the
+// resume's second cost nothing); the grab threads rest in real time. A
+// benchmark or a road that needs the program's own waits calls
+// UseRealClock() before Run.
+//
+// Extending: a road for another family or window uses the same calls; what
+// it reads of the program is the program's own state (Capture, SetupAlt,
+// ...), valid only inside the road. FramesShown() counts the frames taken by
+// the live view of either family (Ximea, and The Imaging Source while it
+// grabs in software); a road through the library's own display of The
+// Imaging Source needs a counter of that display's paints.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/ModalSeam.h"
+#include "platform/win/WinApi.h"
+#include "platform/xiapi/SimScene.h"
+
+class TControl;
+class TMenuItem;
+
+namespace program {
+
+// ---- The preferences file ------------------------------------------------------
+
+// The 41 lines of preferences.ini, in file order, with a named setter for
+// each. A new PrefsFile holds the values the station writes for its
+// built-in defaults (line 1, the image folder, is empty: DefaultPrefs()
+// gives the test's own folder).
+class PrefsFile {
+public:
+    static constexpr int kLines = 41;
+
+    PrefsFile();
+    // Lines split at LF, CR LF or CR; lines past the end stay empty.
+    static PrefsFile Parse(const std::string& bytes);
+    // The file's bytes: every line followed by `lineEnd`.
+    std::string Bytes(const std::string& lineEnd = "\r\n") const;
+
+    // Line n (1..41) as text.
+    const std::string& Line(int n) const;
+    PrefsFile& SetLine(int n, std::string text);
+
+    PrefsFile& ImageFolder(const std::string& folder);      // 1
+    PrefsFile& SaveType(int type);                           // 2
+    PrefsFile& FilePrefix(const std::string& prefix);       // 3
+    PrefsFile& FileNumber(std::uint32_t number);             // 4
+    PrefsFile& AutoIncrement(bool on);                       // 5
+    PrefsFile& ShowSaveDialog(bool on);                      // 6
+    PrefsFile& PauseLiveOnSave(bool on);                     // 7
+    PrefsFile& FlipVertical(bool on);                        // 8
+    PrefsFile& FlipHorizontal(bool on);                      // 9
+    PrefsFile& ExpandExposureRange(bool on);                 // 10 ("x30")
+    PrefsFile& SavedExposureUs(std::uint32_t us);            // 11
+    PrefsFile& SavedGainTenths(std::uint32_t tenths);        // 12 (control panel dB x 10)
+    PrefsFile& SavedGammaThousandths(std::uint32_t thousandths);  // 13
+    // 14: 0 "Monochrome 8 bit", 1 "Monochrome 16 bit", 2 "Raw 8 bit",
+    // 3 "Raw 16 bit", 4 and 5 raw and monochrome 8 and 16 bit.
+    PrefsFile& ImageFormat(std::uint32_t format);
+    PrefsFile& HotPixelCorrection(bool on);                  // 15
+    PrefsFile& FastFocusMode(std::uint32_t mode);            // 16
+    PrefsFile& ViewGamma(bool on);                           // 17
+    PrefsFile& ExposureHighlight(bool on);                   // 18
+    PrefsFile& HighlightHigh(std::uint32_t value);           // 19
+    PrefsFile& HighlightLow(std::uint32_t value);            // 20
+    PrefsFile& SaveRawCopy(bool on);                         // 21
+    PrefsFile& PreRecordFrames(int frames);                  // 22
+    PrefsFile& MaxRecordSeconds(int seconds);                // 23
+    PrefsFile& EnforceMaxRecordTime(bool on);                // 24
+    PrefsFile& TimeLapseSkip(int frames);                    // 25
+    PrefsFile& RotateView(bool on);                          // 26
+    PrefsFile& ArchiveExport(bool available);                // 27 "Vexa" / "NOVexa"
+    PrefsFile& ShowQuickPrefs(bool on);                      // 28
+    PrefsFile& MaskComposite(bool on);                       // 29
+    PrefsFile& ColorComPort(std::uint32_t port);             // 30
+    PrefsFile& FastScanColorSave(bool on);                   // 31
+    PrefsFile& ColorModuleEnabled(bool on);                  // 32
+    PrefsFile& FastScanExposureMs(std::uint32_t ms);         // 33
+    PrefsFile& ShowPreviewAfterSave(bool on);                // 34
+    PrefsFile& PreviewAutoCloseMs(int ms);                   // 35
+    // 36 to 39: the tone-mapping lines, always written as "0" (SetLine).
+    PrefsFile& IntegrationName(const std::string& name);    // 40
+    PrefsFile& UseUVExposureValues(bool on);                 // 41
+
+private:
+    PrefsFile& Set(int n, std::string text);
+    PrefsFile& Flag(int n, bool on);
+    std::array<std::string, kLines> lines_;
+};
+
+// ---- Images as read back ----------------------------------------------------------
+
+// What a picture holds, by quarter (top left, top right, bottom left,
+// bottom right).
+struct PictureSummary {
+    std::array<double, 4> quarterMeans{};
+    std::array<double, 4> quarterZeroShares{};  // share of samples that are 0
+    std::uint16_t min = 0;
+    std::uint16_t max = 0;
+    bool Flat() const { return min == max; }
+};
+
+// A grey image: one sample per pixel, rows in the order stored (top row of
+// the file first).
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bitsPerSample = 0;
+    int samplesPerPixel = 0;
+    int orientation = 1;  // the TIFF Orientation tag (1: rows top to bottom, columns left to right)
+    std::vector<std::uint16_t> samples;
+    std::string error;  // why nothing could be read; empty when read
+
+    bool Ok() const { return error.empty(); }
+    std::uint16_t At(std::uint32_t x, std::uint32_t y) const { return samples[std::size_t(y) * width + x]; }
+    PictureSummary Summarize() const;
+    // Block means on a cols x rows grid, row by row.
+    std::vector<double> Grid(int cols, int rows) const;
+};
+
+// The file read with libtiff's own reading calls (strips or scan lines),
+// independently of the station's writer. Only 8- and 16-bit grey images
+// give samples; anything else sets `error`.
+Picture ReadTiff(const std::filesystem::path& file);
+
+// How a picture lies against the scene the simulated camera looks at.
+enum class Turn { None, FlipVertical, FlipHorizontal, Rotate180 };
+const char* TurnName(Turn turn);
+struct SceneMatch {
+    Turn turn = Turn::None;     // the best of the four
+    double correlation = 0.0;   // of the best (1: the same picture up to brightness)
+    std::array<double, 4> byTurn{};
+};
+// Compares coarse block means of the picture with the scene as the sensor
+// sees it (the region of picture size at x0, y0 after binning): which way
+// up the picture is. Brightness, gamma and bit depth do not matter.
+SceneMatch MatchScene(const Picture& picture, camsim::Sensor sensor = camsim::Sensor::Ximea, int binning = 1,
+                      int x0 = 0, int y0 = 0);
+
+std::ostream& operator<<(std::ostream& out, Turn turn);
+
+// ---- The fixture ---------------------------------------------------------------------
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    // Bound of every wait: generous for a loaded machine under sanitizers.
+    static constexpr int kWaitMs = 30000;
+
+    ProgramFixture();
+    ~ProgramFixture() override;
+
+    // ---- Before a run ----
+    // HALVORN_CAMERAS for this test's runs: "ximea", "tis", "tis,ximea", "none".
+    void UseCameras(const std::string& cameras);
+    // The built-in defaults with this test's image folder and a well-exposed
+    // scene: 0.1 s, 20 dB at the camera (16.4 dB on the Ximea slider),
+    // gamma 1.0.
+    PrefsFile DefaultPrefs() const;
+    void WritePrefs(const PrefsFile& prefs) const;
+    void WritePrefsBytes(const std::string& bytes) const;
+    // The program's Sleep waits for real from now on.
+    void UseRealClock();
+    // Exception boxes are expected: Run does not fail on them.
+    void AllowExceptionBoxes() { allowExceptionBoxes_ = true; }
+
+    // ---- A run ----
+    // Starts the program as main does (HalvornMain), runs `road` inside its
+    // message loop once the main window is shown, closes the window with
+    // the close box if the road left it open, and returns the program's exit
+    // status. Each call is a new run in the same start folder: the second
+    // reads the preferences file the first one wrote.
+    int Run(const std::function<void()>& road);
+    int Runs() const { return runs_; }
+
+    // ---- Inside a road ----
+    // Runs the event loop until `condition` holds; false after timeoutMs.
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs);
+    // Frames the live view has taken from the grab thread of either family.
+    std::uint64_t FramesShown() const;
+    // Waits until the live view has taken and drawn a frame after this call.
+    bool WaitForFrameShown(int timeoutMs = kWaitMs);
+    // The picture the live view draws (the view bitmap: display values).
+    Picture ShownView() const;
+    // A character typed into the main window (its key preview sees it first).
+    void PressKey(char ch);
+    // 's' typed into the main window, then waits until the control panel's
+    // snap lock is free again (the save has returned). False when the lock
+    // was never taken, or not released in time.
+    bool PressS();
+    // The next save dialog chooses this file; the next one is cancelled.
+    void AnswerSaveDialog(const std::filesystem::path& file);
+    void CancelSaveDialog();
+    void Click(TControl* control);
+    void Choose(TMenuItem* item);
+    // The three ways out: the window's close box, Actions > "Exit", and the
+    // control panel's "Exit".
+    void CloseBox();
+    void ExitFromMenu();
+    void ExitFromPanel();
+
+    // ---- Outputs ----
+    std::filesystem::path StartFolder() const { return start_; }
+    std::filesystem::path ImageFolder() const { return images_; }
+    std::filesystem::path PrefsPath() const { return start_ / "preferences.ini"; }
+    std::string PrefsBytes() const;
+    PrefsFile WrittenPrefs() const { return PrefsFile::Parse(PrefsBytes()); }
+    // Names of the files in the image folder, sorted.
+    std::vector<std::string> SavedFiles() const;
+    Picture ReadImage(const std::string& name) const { return ReadTiff(images_ / name); }
+
+    // ---- Checks every road needs ----
+    // Every quarter of the picture holds the scene: no quarter black or
+    // mostly zeros, and the picture is not flat.
+    static void ExpectLit(const Picture& picture, const std::string& what);
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path start_;
+    std::filesystem::path images_;
+    std::optional<std::string> camerasBefore_;
+    bool camerasSet_ = false;
+    std::unique_ptr<win::FakeClock> clock_;
+    vcl::ModalSeam::Script script_;
+    bool allowExceptionBoxes_ = false;
+    int runs_ = 0;
+};
+
+}  // namespace program
