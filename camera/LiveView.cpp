@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "camera/GrabThreads.h"
@@ -575,7 +576,12 @@ void TLiveViewWindows::StepColorSequence()
 
 void TLiveViewWindows::SelectClearFilter()
 {
-    owner_.FilterWheel.SelectClear();
+    // The keep-alive is worth nothing late: a port that does not drain drops
+    // it, and the log says so once for the whole stall, not every few frames.
+    CFilterWheel& wheel = owner_.FilterWheel;
+    const bool wasStalled = wheel.stalled != 0;
+    if (!wheel.SelectClear() && wheel.stalled != 0 && !wasStalled)
+        Log("Filter wheel port is not taking data: keep-alive dropped");
 }
 
 bool TLiveViewWindows::IntegrationOverlaysLive()

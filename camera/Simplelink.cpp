@@ -46,8 +46,7 @@ bool CSimpleLink::Write(const void* bytes, std::uint32_t count)
 {
     if (!IsOpen())
         return false;
-    SerialWrite(hPort, bytes, count);
-    return true;
+    return SerialWrite(hPort, bytes, count) == count;
 }
 
 std::uint32_t CSimpleLink::BytesAvailable()
@@ -113,7 +112,7 @@ std::int32_t FilterCode(int letter)
 
 }  // namespace
 
-CFilterWheel::CFilterWheel() : connected(0), position(0), moving(0) {}
+CFilterWheel::CFilterWheel() : connected(0), position(0), moving(0), stalled(0) {}
 
 CFilterWheel::~CFilterWheel()
 {
@@ -126,6 +125,7 @@ void CFilterWheel::Close()
     connected = 0;
     position = 0;
     moving = 0;
+    stalled = 0;
 }
 
 bool CFilterWheel::Connect(std::uint32_t port, std::uint32_t baud)
@@ -144,15 +144,26 @@ bool CFilterWheel::SelectFilter(int code)
         connected = 0;
         position = 0;
         moving = 0;
+        stalled = 0;
         return false;
     }
     static const char kLetters[] = {'C', 'G', 'B', 'R'};
     const char go = 'O';
-    link.Write(&go, 1);
-    if (code < 1 || code > 4)
+    // A port that does not drain must not hold the user interface: what it
+    // cannot take is dropped, and the caller learns it from the result. No
+    // letter follows an 'O' the port refused, so the wheel never sees a
+    // letter without its 'O'.
+    if (!link.Write(&go, 1)) {
+        stalled = 1;
         return false;
-    link.Write(&kLetters[code - 1], 1);
-    return true;
+    }
+    if (code < 1 || code > 4) {
+        stalled = 0;
+        return false;
+    }
+    const bool sent = link.Write(&kLetters[code - 1], 1);
+    stalled = sent ? 0 : 1;
+    return sent;
 }
 
 bool CFilterWheel::SelectClear()

@@ -1,7 +1,7 @@
 #pragma once
 // The colour module's serial link and its filter-wheel protocol.
 //
-// CSimpleLink is a COM port with synchronous writes and buffered byte
+// CSimpleLink is a COM port with writes that never wait and buffered byte
 // reads; CFilterWheel speaks the wheel's protocol over one link: 'O' plus a
 // position letter turns the wheel, and the wheel reports letter pairs (the
 // filter in place, then the same letter when standing or another letter or
@@ -33,8 +33,10 @@ public:
     // Closes the port if open; always true.
     bool Close();
     bool IsOpen() const;
-    // One synchronous write; false only when the link is closed (a failed
-    // write is not detected).
+    // Hands the bytes to the driver without waiting for the line: true when
+    // it took all of them; false when the link is closed or when the port's
+    // output queue is full (a line that does not drain), and whatever did not
+    // fit is dropped.
     bool Write(const void* bytes, std::uint32_t count);
     // Unread bytes in the shared buffer when there are any, else the bytes
     // queued in the driver (0 when that cannot be asked or when closed).
@@ -62,7 +64,9 @@ public:
     bool Connect(std::uint32_t port, std::uint32_t baud);
     // Turns the wheel: 1 clear, 2 green, 3 blue, 4 red. On a closed link it
     // writes nothing, forgets the wheel's state and returns false; any other
-    // code returns false after the leading 'O' has gone out.
+    // code returns false after the leading 'O' has gone out. Never waits for
+    // the line: when the port does not take the command it returns false
+    // and sets stalled; the wheel's reported state is kept.
     bool SelectFilter(int code);
     bool SelectClear();
     // Reads and judges every status byte waiting; a single waiting byte is
@@ -74,5 +78,8 @@ public:
     std::uint8_t connected;  // the link was opened by the last Connect
     std::int32_t position;   // 0 none reported yet, 1 C, 2 G, 3 B, 4 R
     std::uint8_t moving;     // the last accepted status pair reports movement
+    // The port did not take the last command whole; cleared by the next
+    // command that goes out and by Connect and Close.
+    std::uint8_t stalled;
     CSimpleLink link;
 };

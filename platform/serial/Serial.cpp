@@ -1,13 +1,11 @@
 #include "platform/serial/Serial.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -155,34 +153,15 @@ std::size_t SerialRead(SerialHandle handle, void* data, std::size_t size)
 
 std::size_t SerialWrite(SerialHandle handle, const void* data, std::size_t size)
 {
-    if (handle < 0)
+    if (handle < 0 || size == 0)
         return 0;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(handle, bytes + done, size - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            break;
-        // The output queue is full: wait for the line to drain, boundedly.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p {handle, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-    }
-    return done;
+    // The port was opened non-blocking: a full output queue answers at once
+    // instead of holding the caller until the line drains.
+    ssize_t put;
+    do {
+        put = ::write(handle, data, size);
+    } while (put < 0 && errno == EINTR);
+    return put > 0 ? static_cast<std::size_t>(put) : 0;
 }
 
 void SerialClose(SerialHandle handle)

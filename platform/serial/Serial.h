@@ -41,8 +41,9 @@ bool SerialQueued(SerialHandle handle, std::uint32_t& count);
 // nothing could be read (none waiting, or an error).
 std::size_t SerialRead(SerialHandle handle, void* data, std::size_t size);
 
-// Writes size bytes, waiting for the driver to take them for at most half a
-// second in all. Returns the bytes the driver took.
+// One write of up to size bytes; never blocks. Returns the bytes the driver
+// took: fewer than size, or 0, when its output queue is full (a line that
+// does not drain) or on an error.
 std::size_t SerialWrite(SerialHandle handle, const void* data, std::size_t size);
 
 // Releases the exclusive hold and closes the handle.

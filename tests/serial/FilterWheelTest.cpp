@@ -1,5 +1,6 @@
 // The filter-wheel protocol over a real pseudo-terminal: status pairs in,
 // position commands out, and connecting.
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -144,6 +145,7 @@ TEST_F(ScriptedWheel, SelectFilterWritesTheCommand)
         EXPECT_EQ(wheel.SelectFilter(c.code), c.result);
         EXPECT_EQ(SentSoFar(), c.wire);
         EXPECT_TRUE(wheel.connected);
+        EXPECT_FALSE(wheel.stalled);
     }
     EXPECT_TRUE(wheel.SelectClear());
     EXPECT_EQ(SentSoFar(), "OC");
@@ -258,6 +260,54 @@ bool Probe(CFilterWheel& wheel, std::uint32_t port)
             return true;
     }
     return false;
+}
+
+// A wheel that stops reading: the port's queue fills and stays full.
+TEST(FilterWheelStalled, CommandsFailAtOnceAndTheWheelIsKept)
+{
+    ScopedSerialDir dir;
+    SimWheelOptions options = SimWheelOptions::Silent();
+    options.deaf = true;
+    SimWheel sim(kPort, options);
+    ASSERT_TRUE(sim.Ok());
+    CFilterWheel wheel;
+    ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    sim.Send("GG");
+    ASSERT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 2; }));
+    ASSERT_TRUE(FillLine(wheel.link));
+
+    for (const int code : {3, 1, 5}) {
+        SCOPED_TRACE(code);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(wheel.SelectFilter(code));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptCall);
+        EXPECT_TRUE(wheel.stalled);
+        EXPECT_TRUE(wheel.connected);
+        EXPECT_TRUE(wheel.link.IsOpen());
+        EXPECT_EQ(wheel.position, 2);
+    }
+    // What the wheel reports still arrives while nothing can be sent.
+    sim.Send("BB");
+    EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 3; }));
+
+    // Listening again, the wheel drains the line; the next command goes out
+    // whole and is the only one it ever hears (no letter without its 'O').
+    sim.SetDeaf(false);
+    ASSERT_TRUE(WaitUntil([&] { return wheel.SelectFilter(4); }, 5000ms));
+    EXPECT_FALSE(wheel.stalled);
+    ASSERT_TRUE(WaitUntil([&] { return sim.Commands() == 1; }));
+    const std::string got = sim.Received();
+    const std::size_t tail = got.find_first_not_of('Z');
+    ASSERT_NE(tail, std::string::npos);
+    EXPECT_EQ(got.substr(got.find_first_not_of('O', tail)), "R");
+    EXPECT_EQ(sim.Commands(), 1u);
+
+    // Connect starts over: nothing is pending.
+    sim.SetDeaf(true);
+    ASSERT_TRUE(FillLine(wheel.link));
+    EXPECT_FALSE(wheel.SelectClear());
+    EXPECT_TRUE(wheel.Connect(kPort, 9600));
+    EXPECT_FALSE(wheel.stalled);
 }
 
 struct ProbeCase {

@@ -1,4 +1,6 @@
 // Port naming, the port list, opening rules and the link's buffered reads.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -185,6 +187,34 @@ TEST(SimpleLink, WritesReachThePeerUnchanged)
     ASSERT_TRUE(link.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
     ASSERT_TRUE(wheel.WaitReceived(bytes.size(), 1000ms));
     EXPECT_EQ(wheel.Received(), bytes);
+}
+
+TEST(SimpleLink, WriteToAPortThatDoesNotDrainFailsAtOnceAndSendsNothing)
+{
+    ScopedSerialDir dir;
+    SimWheelOptions options = SimWheelOptions::Silent();
+    options.deaf = true;
+    SimWheel wheel(4, options);
+    ASSERT_TRUE(wheel.Ok());
+    CSimpleLink link;
+    ASSERT_TRUE(link.Open(4, 9600));
+    ASSERT_TRUE(FillLine(link));
+
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(link.Write("Y", 1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptCall);
+    }
+    EXPECT_TRUE(link.IsOpen());
+
+    // Once the wheel listens again the line drains and writes go through;
+    // none of the refused ones went out.
+    wheel.SetDeaf(false);
+    ASSERT_TRUE(WaitUntil([&] { return link.Write("Y", 1); }, 5000ms));
+    ASSERT_TRUE(WaitUntil([&] { const std::string got = wheel.Received(); return !got.empty() && got.back() == 'Y'; }));
+    const std::string got = wheel.Received();
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'Y'), 1);
+    EXPECT_EQ(got.find_first_not_of('Z'), got.size() - 1);
 }
 
 TEST(SimpleLink, OpenMakesALineLeftCookedRaw)

@@ -16,3 +16,8 @@ bool WaitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::milli
     }
     return true;
 }
+
+// The longest a call on a port that does not drain may take in a test: it
+// answers at once, where waiting for the line took half a second per byte.
+// Generous, so that a loaded machine cannot fail it.
+constexpr std::chrono::milliseconds kPromptCall{250};

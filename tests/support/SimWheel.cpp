@@ -1,5 +1,7 @@
 #include "SimWheel.h"
 
+#include "camera/Simplelink.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,31 @@ void MakeRaw(int fd)
 }
 
 }  // namespace
+
+bool FillLine(CSimpleLink& link)
+{
+    // A pseudo-terminal holds some tens of KiB, kept in blocks: a large write
+    // can be refused while a small one still fits, so the port is full only
+    // once a single byte is refused. The kernel moves bytes on towards the
+    // reader behind the writer's back, making room again until the reader's
+    // own buffer is full too: the port is full once a pause frees nothing.
+    // A port still taking bytes after many times that drains after all.
+    const std::string filler(4096, 'Z');
+    std::size_t total = 0;
+    constexpr std::size_t kLimit = std::size_t(16) << 20;
+    for (;;) {
+        const std::size_t before = total;
+        while (total < kLimit && link.Write(filler.data(), static_cast<std::uint32_t>(filler.size())))
+            total += filler.size();
+        while (total < kLimit && link.Write(filler.data(), 1))
+            ++total;
+        if (total >= kLimit)
+            return false;
+        if (total == before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // ---- ScopedSerialDir ---------------------------------------------------------
 
@@ -82,6 +109,7 @@ SimWheel::SimWheel(int port, SimWheelOptions options) : port_(port), options_(st
 {
     if (IsFilterLetter(options_.start))
         position_ = target_ = options_.start;
+    deaf_.store(options_.deaf, std::memory_order_release);
     const char* dir = std::getenv("HALVORN_SERIAL_DIR");
     if (!dir || !*dir)
         return;
@@ -126,6 +154,11 @@ void SimWheel::Run()
 {
     using Clock = std::chrono::steady_clock;
     while (!stop_.load(std::memory_order_acquire)) {
+        if (deaf_.load(std::memory_order_acquire)) {
+            Report(Clock::now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         pollfd p {master_, POLLIN, 0};
         ::poll(&p, 1, 1);
         char buf[256];
@@ -244,6 +277,11 @@ void SimWheel::SetSilent(bool silent)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     options_.silent = silent;
+}
+
+void SimWheel::SetDeaf(bool deaf)
+{
+    deaf_.store(deaf, std::memory_order_release);
 }
 
 void SimWheel::SetPosition(char letter)

@@ -10,7 +10,10 @@
 // move time it reports moving pairs (the filter still in place, then 'M'),
 // then standing pairs (the letter twice). Options make it silent, quiet until
 // the first command, send stray bytes before each pair, or split each pair
-// across two reporting intervals. While nobody holds the slave open the
+// across two reporting intervals, or make it deaf: it reads nothing, so what
+// the station writes fills the line's queue, as on a port that does not
+// drain (the received bytes and the peer are then unknown until it hears
+// again). While nobody holds the slave open the
 // master read fails with an I/O error: the wheel then has no peer, sends
 // nothing, and waits until the slave is opened again.
 //
@@ -23,6 +26,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+class CSimpleLink;
+
+// Writes filler ('Z', which the wheel ignores) through an open link until the
+// port takes no more, as it comes to be when a deaf wheel sits behind it.
+// False when the port kept taking bytes.
+bool FillLine(CSimpleLink& link);
 
 class ScopedSerialDir {
 public:
@@ -51,6 +61,7 @@ struct SimWheelOptions {
     bool waitForCommand = false;                 // reports only after the first command
     bool splitPairs = false;                     // second letter of a pair one interval after the first
     std::string stray;                           // bytes sent before each pair
+    bool deaf = false;                           // reads nothing of what it is sent
 
     // A wheel that speaks only when the test makes it (Send).
     static SimWheelOptions Silent()
@@ -86,6 +97,9 @@ public:
     bool WaitPeer(bool present, std::chrono::milliseconds timeout) const;
 
     void SetSilent(bool silent);
+    // Stops or resumes reading what the station sends; resuming takes in
+    // everything that waited.
+    void SetDeaf(bool deaf);
     // Puts the wheel at a filter, standing.
     void SetPosition(char letter);
     char Position() const;
@@ -105,6 +119,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> peer_{false};
+    std::atomic<bool> deaf_{false};
     bool running_ = false;
 
     mutable std::mutex mutex_;
