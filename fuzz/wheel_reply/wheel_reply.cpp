@@ -7,18 +7,18 @@
 //   low two bits 0 or 1: a reply; the next byte is its length, then the bytes
 //   2: a command; the next byte, as a signed number, is the filter code
 //   3: bit 2 set: read what the station sent; clear: connect again
-// The station's side is drained only when the input says so, so commands also
-// meet a port that does not drain.
+// A port that does not drain takes tens of KiB of commands to reach; the
+// serial tests cover it.
 //
 // Checked after every step: position 0..4 and moving 0/1 as the pair rules
 // give them for exactly the bytes each poll should have taken (all waiting,
 // unless only one byte waits); the link's shared buffer within bounds; no
 // call waits for the line; the wheel never hears a letter without its 'O'.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
