@@ -1,7 +1,8 @@
 // Start-up figures of the station: the time from process start until the
 // main window is shown (the deliberate one-second pause of the first show
 // left out) and the resident memory right after, with every frame buffer
-// allocated. Prints a small table and exits.
+// allocated. Prints a small table and exits. It opens the real main window,
+// so it needs a display; without one it says so and exits with status 2.
 #include <QTimer>
 
 #include <cstdio>
@@ -48,10 +49,29 @@ long ResidentKiB()
     return -1;
 }
 
+// Qt picks a platform from these; with none the program would abort deep in
+// its start-up with a message about plugins.
+bool HaveDisplay()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (!HaveDisplay()) {
+        std::fprintf(stderr,
+                     "%s opens the main window and needs a display; none is set (DISPLAY, WAYLAND_DISPLAY).\n"
+                     "Run it under a virtual one: xvfb-run -a %s\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
     const double started = ProcessStartSeconds();
     DWORD pausesSkipped = 0;
     // The first show's one-second wait is the program's own choice, not
