@@ -341,6 +341,9 @@ struct TForm::Impl {
     qint64 expectedAt = 0;   // when (ms since start)
     bool releasing = false;
     bool placed = false;     // the Position rule has been applied
+    // The part of the client area the window's buffer holds a paint of;
+    // emptied whenever the buffer may have been made anew or moved.
+    QRegion shown;
 };
 
 namespace {
@@ -357,6 +360,8 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
     auto* window = new Bridge<QWidget>(this, nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->hook = [this, window](QEvent* e) -> bool {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Hide || e->type() == QEvent::WinIdChange)
+            d_->shown = QRegion();
         switch (e->type()) {
         case QEvent::Close:
             e->ignore();
@@ -483,7 +488,11 @@ void TForm::ApplyGeometry()
         d_->bar->setGeometry(0, 0, r.width(), mh);
         d_->bar->setVisible(mh > 0);
     }
-    d_->client->setGeometry(borderWidth_, mh + borderWidth_, ClientWidth(), ClientHeight());
+    const QRect client(borderWidth_, mh + borderWidth_, ClientWidth(), ClientHeight());
+    if (d_->client->geometry() != client) {
+        d_->shown = QRegion();
+        d_->client->setGeometry(client);
+    }
 }
 
 void TForm::Resized()
@@ -872,16 +881,28 @@ void TForm::Invalidate()
 
 void TForm::PaintClient(QPainter* painter, const TRect& clip)
 {
-    painter->fillRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()), ToQColor(color_));
-    if (painting_ || IsLoading()) return;  // never re-entered
-    if (vcl::detail::SynchronousRepaint && vcl::detail::SynchronousRepaint != this) {
-        // Swept along by a child's repaint: paint again on the next pass.
-        if (QWidget* client = ClientWidget()) {
-            const QRect area(clip.Left, clip.Top, clip.Width(), clip.Height());
-            QTimer::singleShot(0, client, [client, area] { client->update(area); });
-        }
+    const QRect area(clip.Left, clip.Top, clip.Width(), clip.Height());
+    const TControl* child = vcl::detail::SynchronousRepaint;
+    if (child && child != this && !painting_ && !IsLoading()) {
+        // Swept along by a child's repaint: the window keeps showing what it
+        // showed there until its own paint runs on the next pass. Only what
+        // was never shown, and the child's own area (a child drawn on this
+        // background must not draw over its old look), get the colour now.
+        QWidget* client = ClientWidget();
+        QRegion fill = QRegion(area) - d_->shown;
+        if (const QWidget* w = child->Widget())
+            if (client->isAncestorOf(w)) fill += QRect(w->mapTo(client, QPoint(0, 0)), w->size());
+        painter->save();
+        painter->setClipRegion(fill, Qt::IntersectClip);
+        painter->fillRect(area, ToQColor(color_));
+        painter->restore();
+        d_->shown += area;
+        QTimer::singleShot(0, client, [client, area] { client->update(area); });
         return;
     }
+    painter->fillRect(area, ToQColor(color_));
+    d_->shown += area;
+    if (painting_ || IsLoading()) return;  // never re-entered
     painting_ = true;
     struct Done {
         TForm* f;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QWheelEvent>
 #include <QAction>
@@ -199,14 +200,30 @@ void UserMoveTo(TTrackBar* bar, int position)
     if (s && s->isEnabled()) s->setValue(position);
 }
 
-void UserClickArrow(TUpDown* updown, TUDBtnType button)
+namespace {
+QPoint ArrowPoint(TUpDown* updown, TUDBtnType button)
 {
     int x = updown->Width() / 2, y = updown->Height() / 2;
     if (updown->Orientation() == udVertical)
         y = button == btNext ? 1 : updown->Height() - 2;
     else
         x = button == btNext ? updown->Width() - 2 : 1;
-    UserClick(updown, x, y);
+    return QPoint(x, y);
+}
+}  // namespace
+
+void UserClickArrow(TUpDown* updown, TUDBtnType button)
+{
+    const QPoint p = ArrowPoint(updown, button);
+    UserClick(updown, p.x(), p.y());
+}
+
+void UserHoldArrow(TUpDown* updown, TUDBtnType button, int ms)
+{
+    const QPoint p = ArrowPoint(updown, button);
+    UserPress(updown, p.x(), p.y());
+    Pump(ms);
+    UserRelease(updown, p.x(), p.y());
 }
 
 void UserChoose(TMenuItem* item)
@@ -242,6 +259,19 @@ QImage Grab(TControl* c)
     QWidget* w = InputWidget(c);
     if (!w) return QImage();
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Shown(TControl* c)
+{
+    QWidget* w = InputWidget(c);
+    if (!w || !w->isVisible()) return QImage();
+    QWidget* top = w->window();
+    QScreen* screen = top->screen();
+    if (!screen) return QImage();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return screen->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 TColor PixelAt(const QImage& image, int x, int y)

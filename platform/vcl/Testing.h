@@ -37,6 +37,8 @@ void UserEdit(TEdit* edit, const String& text);
 void UserChoose(TRadioGroup* group, int index);
 void UserMoveTo(TTrackBar* bar, int position);
 void UserClickArrow(TUpDown* updown, TUDBtnType button);
+// Presses the arrow, runs the event loop for ms milliseconds, releases.
+void UserHoldArrow(TUpDown* updown, TUDBtnType button, int ms);
 void UserChoose(TMenuItem* item);  // from the open menu
 void UserCloseBox(TForm* form);
 void UserMinimize(TForm* form);
@@ -45,6 +47,9 @@ void UserActivate(TForm* form);
 
 // What the control shows now (rendered offscreen).
 QImage Grab(TControl* c);
+// What the window system shows of the control now, as last painted and
+// flushed: nothing is painted for it.
+QImage Shown(TControl* c);
 TColor PixelAt(const QImage& image, int x, int y);
 
 }  // namespace vcl::testing

@@ -207,6 +207,107 @@ TEST_F(VclTest, RepaintRunsOnPaintAtOnceAndNeverReenters)
     EXPECT_EQ(PixelAt(Grab(f), 5, 5), clRed);
 }
 
+namespace {
+bool AnyPixelIn(const QImage& image, const TRect& r, TColor colour)
+{
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x)
+            if (PixelAt(image, x, y) == colour) return true;
+    return false;
+}
+}  // namespace
+
+// A child's Repaint paints the child now; the window's own region waiting
+// for its paint keeps what it showed until that paint runs on the next pass
+// of the loop, also while the program then blocks (a long snap after the
+// exposure note).
+TEST_F(VclTest, ChildRepaintLeavesTheFormsWaitingRegionAsItWasUntilItsOwnPaint)
+{
+    TForm* f = NewForm();
+    f->SetClientWidth(300);
+    f->SetClientHeight(200);
+    int paints = 0;
+    f->OnPaint = [&](TObject*) {
+        ++paints;
+        f->Canvas()->Brush()->SetColor(clRed);
+        f->Canvas()->FillRect(f->ClientRect());
+    };
+    auto* note = new TPanel(f);
+    note->SetParent(f);
+    note->SetBounds(100, 20, 100, 40);
+    note->SetVisible(false);
+    auto* label = new TLabel(f);  // drawn on the window's own background
+    label->SetParent(f);
+    label->SetTransparent(true);
+    label->SetAutoSize(false);
+    label->SetBounds(10, 120, 200, 40);
+    label->Font()->SetHeight(-30);
+    label->Font()->SetColor(clBlue);
+    label->SetCaption("MMMMMM");
+    f->Show();
+    Pump(50);
+    const TRect labelArea = Rect(10, 120, 210, 160);
+    ASSERT_EQ(PixelAt(Shown(f), 5, 5), clRed);
+    ASSERT_TRUE(AnyPixelIn(Shown(f), labelArea, clBlue));
+
+    // The window is waiting for its paint when the note comes up.
+    f->Invalidate();
+    note->SetColor(clYellow);
+    note->SetVisible(true);
+    paints = 0;
+    note->Repaint();
+    QImage shown = Shown(f);
+    EXPECT_EQ(paints, 0) << "the window's paint is not run inside the child's";
+    EXPECT_EQ(PixelAt(shown, 150, 40), clYellow) << "the child shows at once";
+    EXPECT_EQ(PixelAt(shown, 5, 5), clRed) << "the window's waiting region is not filled meanwhile";
+    EXPECT_EQ(PixelAt(shown, 295, 195), clRed);
+
+    // A child drawn on the window's background gets a clean one: its old
+    // text does not stay under the new.
+    label->SetCaption("");
+    label->Repaint();
+    shown = Shown(f);
+    EXPECT_FALSE(AnyPixelIn(shown, labelArea, clBlue));
+    EXPECT_EQ(PixelAt(shown, 5, 5), clRed);
+
+    Pump(50);
+    EXPECT_GE(paints, 1) << "then the window paints on the next pass";
+    shown = Shown(f);
+    EXPECT_EQ(PixelAt(shown, 5, 5), clRed);
+    EXPECT_EQ(PixelAt(shown, 20, 130), clRed);
+    EXPECT_EQ(PixelAt(shown, 150, 40), clYellow);
+}
+
+// Where the window's buffer holds no paint of it (made anew by a resize)
+// there is nothing to keep: a child's repaint gives the window's colour there.
+TEST_F(VclTest, ChildRepaintAfterAResizeShowsTheWindowsColourWhereNothingWasPainted)
+{
+    TForm* f = NewForm();
+    f->SetClientWidth(200);
+    f->SetClientHeight(150);
+    int paints = 0;
+    f->OnPaint = [&](TObject*) {
+        ++paints;
+        f->Canvas()->Brush()->SetColor(clRed);
+        f->Canvas()->FillRect(f->ClientRect());
+    };
+    auto* note = new TPanel(f);
+    note->SetParent(f);
+    note->SetBounds(100, 20, 100, 40);
+    note->SetColor(clYellow);
+    f->Show();
+    Pump(50);
+    paints = 0;
+    f->SetClientWidth(300);
+    f->SetClientHeight(200);
+    note->Repaint();
+    const QImage shown = Shown(f);
+    EXPECT_EQ(paints, 0);
+    EXPECT_EQ(PixelAt(shown, 150, 40), clYellow);
+    for (const TPoint& p : {Point(5, 5), Point(295, 195), Point(150, 100)})
+        EXPECT_EQ(PixelAt(shown, p.X, p.Y), clBtnFace) << p.X << "," << p.Y;
+}
+
 TEST_F(VclTest, ExceptionsAtEachDispatchShowOneBoxAndTheLoopGoesOn)
 {
     vcl::ModalSeam::SetStandingAnswer(vcl::ModalKind::Exception, vcl::ModalAnswer::Button(IDOK));
