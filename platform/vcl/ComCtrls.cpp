@@ -1,6 +1,10 @@
 #include "platform/vcl/ComCtrls.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
@@ -101,10 +105,48 @@ TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner)
     QObject::connect(w, &QSlider::valueChanged, w, [this](int v) {
         if (!IsDestroying()) Guard([&] { UserMoved(v); });
     });
+    // The keys are the system control's, not Qt's: towards Min on Up, Left
+    // and Page Up whatever the orientation.
+    w->hook = [this](QEvent* e) {
+        if (e->type() != QEvent::KeyPress) return false;
+        return UserKey(static_cast<QKeyEvent*>(e)->key());
+    };
     SetWidget(w);
     width_ = 150;
     height_ = 45;
     Sync();
+}
+
+bool TTrackBar::UserKey(int qtKey)
+{
+    long long target = position_;
+    switch (qtKey) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        target -= lineSize_;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        target += lineSize_;
+        break;
+    case Qt::Key_PageUp:
+        target -= pageSize_;
+        break;
+    case Qt::Key_PageDown:
+        target += pageSize_;
+        break;
+    case Qt::Key_Home:
+        target = min_;
+        break;
+    case Qt::Key_End:
+        target = max_;
+        break;
+    default:
+        return false;
+    }
+    // The bar moves first, then OnChange runs, as for a drag.
+    if (enabled_ && !IsDestroying()) Guard([&] { SetPositionInternal(int(std::clamp<long long>(target, min_, max_)), false); });
+    return true;
 }
 
 void TTrackBar::Sync()
@@ -249,6 +291,9 @@ TUpDown::TUpDown(TComponent* AOwner) : TWinControl(AOwner)
         p->drawPolygon(down);
     };
     SetWidget(w);
+    repeat_ = new QTimer(w);
+    repeat_->setSingleShot(true);
+    QObject::connect(repeat_, &QTimer::timeout, w, [this] { Guard([this] { Repeat(); }); });
     width_ = 17;
     height_ = 25;
     tabStop_ = false;
@@ -293,13 +338,56 @@ void TUpDown::UserClicked(TUDBtnType button)
     if (OnClick) OnClick(this, button);
 }
 
+TUDBtnType TUpDown::ArrowAt(int x, int y) const
+{
+    const bool next = orientation_ == udVertical ? y < height_ / 2 : x >= width_ / 2;
+    return next ? btNext : btPrev;
+}
+
 void TUpDown::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
     TWinControl::MouseDown(button, shift, x, y);
     if (button != mbLeft) return;
-    // The arrows answer the press, as the system's up-down control does.
-    const bool next = orientation_ == udVertical ? y < height_ / 2 : x >= width_ / 2;
-    UserClicked(next ? btNext : btPrev);
+    // The arrows answer the press, as the system's up-down control does,
+    // and keep stepping while held. The release may come while OnClick
+    // runs a loop of its own: then nothing repeats.
+    held_ = true;
+    onHeld_ = true;
+    heldArrow_ = ArrowAt(x, y);
+    StepAndRepeat(QStyle::SH_SpinBox_ClickAutoRepeatThreshold);
+}
+
+void TUpDown::StepAndRepeat(int delayHint)
+{
+    const QPointer<QWidget> alive(Widget());
+    if (onHeld_) UserClicked(heldArrow_);
+    if (alive && held_ && !IsDestroying())
+        repeat_->start(alive->style()->styleHint(QStyle::StyleHint(delayHint), nullptr, alive));
+}
+
+void TUpDown::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (button == mbLeft) {
+        held_ = false;
+        repeat_->stop();
+    }
+    TWinControl::MouseUp(button, shift, x, y);
+}
+
+void TUpDown::MouseMove(TShiftState shift, int x, int y)
+{
+    if (held_) onHeld_ = x >= 0 && y >= 0 && x < width_ && y < height_ && ArrowAt(x, y) == heldArrow_;
+    TWinControl::MouseMove(shift, x, y);
+}
+
+void TUpDown::Repeat()
+{
+    if (!held_ || !enabled_ || !Showing()) {
+        held_ = false;
+        return;
+    }
+    // Off the arrow the repeat waits, and goes on when the pointer is back.
+    StepAndRepeat(QStyle::SH_SpinBox_ClickAutoRepeatRate);
 }
 
 // ---------------------------------------------------------------- TStatusBar

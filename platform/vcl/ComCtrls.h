@@ -6,6 +6,8 @@
 
 #include "platform/vcl/Controls.h"
 
+class QTimer;
+
 enum TProgressBarOrientation { pbHorizontal, pbVertical };
 enum TTrackBarOrientation { trHorizontal, trVertical };
 enum TTickStyle { tsNone, tsAuto, tsManual };
@@ -43,7 +45,8 @@ private:
 };
 
 // Position set from code is clamped and runs OnChange when it changes.
-// A vertical bar has Min on top.
+// A vertical bar has Min on top. Up, Left and Page Up move towards Min,
+// Down, Right and Page Down towards Max, in either orientation.
 class TTrackBar : public TWinControl {
 public:
     explicit TTrackBar(TComponent* AOwner);
@@ -71,6 +74,8 @@ public:
     TNotifyEvent OnChange;
 
     void UserMoved(int position);
+    // A key pressed on the bar; false for keys it leaves alone.
+    bool UserKey(int qtKey);
     void ApplyColor() override;
 
 protected:
@@ -122,7 +127,8 @@ private:
 };
 
 // A click steps Position by Increment within Min..Max (no wrap), then runs
-// OnClick; Position set from code runs nothing.
+// OnClick; Position set from code runs nothing. An arrow held down repeats
+// the step (after the style's delay, at its rate) while the pointer stays on it.
 class TUpDown : public TWinControl {
 public:
     explicit TUpDown(TComponent* AOwner);
@@ -147,11 +153,22 @@ public:
     // A click on one of the two arrows (user input).
     void UserClicked(TUDBtnType button);
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
 
 protected:
     bool ClicksAsButton() const override { return false; }
 
 private:
+    TUDBtnType ArrowAt(int x, int y) const;
+    void Repeat();
+    // Steps (if the pointer is on the held arrow), then waits for the next
+    // step as long as the style's hint says.
+    void StepAndRepeat(int delayHint);
+    QTimer* repeat_ = nullptr;
+    bool held_ = false;       // the left button is down on an arrow
+    bool onHeld_ = false;     // the pointer is on that arrow
+    TUDBtnType heldArrow_ = btNext;
     int min_ = 0, max_ = 100, position_ = 0, increment_ = 1;
     bool wrap_ = false;
     TUDOrientation orientation_ = udVertical;

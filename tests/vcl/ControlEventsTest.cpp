@@ -1,3 +1,4 @@
+#include <QSlider>
 #include <QWidget>
 
 #include "VclFixture.h"
@@ -137,6 +138,78 @@ TEST_F(Controls, TrackBarClampsAndFiresOnChange)
     form->Show();
     UserMoveTo(t, 64);
     EXPECT_EQ(seen.back(), 64);
+}
+
+// The system's track bar moves towards Min on Up, Left and Page Up, in
+// either orientation (a vertical bar has Min on top).
+TEST_F(Controls, TrackBarKeysMoveAsTheSystemControlDoes)
+{
+    struct Key {
+        const char* name;
+        WORD vk;
+        int position;  // from 5 on 0..10, line 1, page 3
+    } keys[] = {
+        {"Up", VK_UP, 4},         {"Left", VK_LEFT, 4},          {"Page Up", VK_PRIOR, 2},
+        {"Down", VK_DOWN, 6},     {"Right", VK_RIGHT, 6},        {"Page Down", VK_NEXT, 8},
+        {"Home", VK_HOME, 0},     {"End", VK_END, 10},
+    };
+    form->Show();
+    for (TTrackBarOrientation orientation : {trHorizontal, trVertical}) {
+        auto* t = new TTrackBar(form);
+        t->SetParent(form);
+        t->SetOrientation(orientation);
+        t->SetMax(10);
+        t->SetLineSize(1);
+        t->SetPageSize(3);
+        std::vector<int> seen;
+        t->OnChange = [&](TObject*) { seen.push_back(t->Position()); };
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(orientation == trVertical ? "vertical, " : "horizontal, ") + k.name);
+            t->SetPosition(5);
+            seen.clear();
+            UserKeyDown(t, k.vk);
+            UserKeyUp(t, k.vk);
+            EXPECT_EQ(t->Position(), k.position);
+            EXPECT_EQ(seen, std::vector<int>{k.position}) << "one OnChange, after the move";
+            EXPECT_EQ(qobject_cast<QSlider*>(t->Widget())->value(), k.position) << "the bar shows it";
+        }
+        t->SetPosition(0);
+        seen.clear();
+        UserKeyDown(t, VK_UP);  // at Min: stays, nothing fires
+        EXPECT_EQ(t->Position(), 0);
+        EXPECT_TRUE(seen.empty());
+        t->SetEnabled(false);
+        UserKeyDown(t, VK_DOWN);
+        EXPECT_EQ(t->Position(), 0);
+    }
+}
+
+// An arrow held down repeats its step as the system's up-down control
+// does; a click steps once.
+TEST_F(Controls, UpDownArrowHeldDownRepeatsItsStep)
+{
+    auto* u = new TUpDown(form);
+    u->SetParent(form);
+    u->SetMax(1000);
+    int clicks = 0;
+    u->OnClick = [&](TObject*) { ++clicks; };
+    form->Show();
+
+    UserClickArrow(u, btNext);
+    Pump(700);
+    EXPECT_EQ(clicks, 1) << "a click steps once, however long the loop then runs";
+    EXPECT_EQ(u->Position(), 1);
+
+    UserHoldArrow(u, btNext, 1000);
+    EXPECT_GT(clicks, 2) << "held, the step repeats";
+    EXPECT_EQ(u->Position(), clicks);
+    const int afterRelease = clicks;
+    Pump(300);
+    EXPECT_EQ(clicks, afterRelease) << "released, it stops";
+
+    const int before = u->Position();
+    UserHoldArrow(u, btPrev, 1000);
+    EXPECT_LT(u->Position(), before - 1);
 }
 
 TEST_F(Controls, UpDownStepsWithinRangeOnClicksOnly)
