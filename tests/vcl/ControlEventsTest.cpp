@@ -207,8 +207,16 @@ TEST_F(Controls, UpDownArrowHeldDownRepeatsItsStep)
     Pump(300);
     EXPECT_EQ(clicks, afterRelease) << "released, it stops";
 
+    // Off the arrow the repeat waits; back on it, it goes on.
     const int before = u->Position();
-    UserHoldArrow(u, btPrev, 1000);
+    const int x = u->Width() / 2, y = u->Height() - 2;  // the lower arrow: btPrev
+    UserPress(u, x, y);
+    UserMove(u, x + 200, y, TShiftState() << ssLeft);
+    Pump(700);
+    EXPECT_EQ(u->Position(), before - 1);
+    UserMove(u, x, y, TShiftState() << ssLeft);
+    Pump(400);
+    UserRelease(u, x, y);
     EXPECT_LT(u->Position(), before - 1);
 }
 
