@@ -257,6 +257,23 @@ QString FontFamily()
     return family;
 }
 
+QString LabelText(const String& s)
+{
+    QString out;
+    const QString in = QString::fromStdString(s);
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == QLatin1Char('&')) {
+            if (i + 1 < in.size() && in[i + 1] == QLatin1Char('&')) {
+                out += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        out += in[i];
+    }
+    return out;
+}
+
 }  // namespace vcl::detail
 
 using namespace vcl::detail;
@@ -527,6 +544,9 @@ void TControl::SetText(const String& s)
 {
     if (s == text_) return;
     text_ = s;
+    // Assistive tools and desktop automation find a control by the caption
+    // the operator reads on it, as the system names its controls.
+    if (QWidget* w = Widget()) w->setAccessibleName(LabelText(text_));
     TextChanged();
 }
 
@@ -585,7 +605,10 @@ void TControl::ApplyColor()
 void TControl::SetHint(const String& s)
 {
     hint_ = s;
-    if (QWidget* w = Widget()) w->setToolTip(QString::fromStdString(s));
+    if (QWidget* w = Widget()) {
+        w->setToolTip(QString::fromStdString(s));
+        w->setAccessibleDescription(QString::fromStdString(s));
+    }
 }
 
 void TControl::SetShowHint(bool v)

@@ -50,6 +50,8 @@ void GuardPaint(const std::function<void()>& call);
 bool Painting();
 // The fixed sans family.
 QString FontFamily();
+// A caption as shown: '&' marks the mnemonic, a doubled one is one ampersand.
+QString LabelText(const String& s);
 
 // The link from a widget back to its control; cut when the control goes.
 struct BridgeLink {

@@ -36,24 +36,6 @@ QString Q(const String& s)
     return QString::fromStdString(s);
 }
 
-// Labels show '&' as the mnemonic marker: a doubled one is one ampersand.
-QString LabelText(const String& s)
-{
-    QString out;
-    const QString in = Q(s);
-    for (int i = 0; i < in.size(); ++i) {
-        if (in[i] == QLatin1Char('&')) {
-            if (i + 1 < in.size() && in[i + 1] == QLatin1Char('&')) {
-                out += QLatin1Char('&');
-                ++i;
-            }
-            continue;
-        }
-        out += in[i];
-    }
-    return out;
-}
-
 void DrawText(QPainter* p, const QRect& r, const String& text, TFont* font, TAlignment align, TTextLayout layout,
               bool wrap)
 {
