@@ -215,6 +215,27 @@ bool AnyPixelIn(const QImage& image, const TRect& r, TColor colour)
             if (PixelAt(image, x, y) == colour) return true;
     return false;
 }
+
+// A window whose own paint fills it red, with a yellow note panel on it.
+struct PaintedWindow {
+    TForm* form;
+    TPanel* note;
+    int paints = 0;
+
+    PaintedWindow(TForm* f, int clientWidth, int clientHeight) : form(f), note(new TPanel(f))
+    {
+        f->SetClientWidth(clientWidth);
+        f->SetClientHeight(clientHeight);
+        f->OnPaint = [this](TObject*) {
+            ++paints;
+            form->Canvas()->Brush()->SetColor(clRed);
+            form->Canvas()->FillRect(form->ClientRect());
+        };
+        note->SetParent(f);
+        note->SetBounds(100, 20, 100, 40);
+        note->SetColor(clYellow);
+    }
+};
 }  // namespace
 
 // A child's Repaint paints the child now; the window's own region waiting
@@ -223,18 +244,10 @@ bool AnyPixelIn(const QImage& image, const TRect& r, TColor colour)
 // exposure note).
 TEST_F(VclTest, ChildRepaintLeavesTheFormsWaitingRegionAsItWasUntilItsOwnPaint)
 {
-    TForm* f = NewForm();
-    f->SetClientWidth(300);
-    f->SetClientHeight(200);
-    int paints = 0;
-    f->OnPaint = [&](TObject*) {
-        ++paints;
-        f->Canvas()->Brush()->SetColor(clRed);
-        f->Canvas()->FillRect(f->ClientRect());
-    };
-    auto* note = new TPanel(f);
-    note->SetParent(f);
-    note->SetBounds(100, 20, 100, 40);
+    PaintedWindow w(NewForm(), 300, 200);
+    TForm* f = w.form;
+    TPanel* note = w.note;
+    int& paints = w.paints;
     note->SetVisible(false);
     auto* label = new TLabel(f);  // drawn on the window's own background
     label->SetParent(f);
@@ -252,7 +265,6 @@ TEST_F(VclTest, ChildRepaintLeavesTheFormsWaitingRegionAsItWasUntilItsOwnPaint)
 
     // The window is waiting for its paint when the note comes up.
     f->Invalidate();
-    note->SetColor(clYellow);
     note->SetVisible(true);
     paints = 0;
     note->Repaint();
@@ -282,27 +294,16 @@ TEST_F(VclTest, ChildRepaintLeavesTheFormsWaitingRegionAsItWasUntilItsOwnPaint)
 // there is nothing to keep: a child's repaint gives the window's colour there.
 TEST_F(VclTest, ChildRepaintAfterAResizeShowsTheWindowsColourWhereNothingWasPainted)
 {
-    TForm* f = NewForm();
-    f->SetClientWidth(200);
-    f->SetClientHeight(150);
-    int paints = 0;
-    f->OnPaint = [&](TObject*) {
-        ++paints;
-        f->Canvas()->Brush()->SetColor(clRed);
-        f->Canvas()->FillRect(f->ClientRect());
-    };
-    auto* note = new TPanel(f);
-    note->SetParent(f);
-    note->SetBounds(100, 20, 100, 40);
-    note->SetColor(clYellow);
+    PaintedWindow w(NewForm(), 200, 150);
+    TForm* f = w.form;
     f->Show();
     Pump(50);
-    paints = 0;
+    w.paints = 0;
     f->SetClientWidth(300);
     f->SetClientHeight(200);
-    note->Repaint();
+    w.note->Repaint();
     const QImage shown = Shown(f);
-    EXPECT_EQ(paints, 0);
+    EXPECT_EQ(w.paints, 0);
     EXPECT_EQ(PixelAt(shown, 150, 40), clYellow);
     for (const TPoint& p : {Point(5, 5), Point(295, 195), Point(150, 100)})
         EXPECT_EQ(PixelAt(shown, p.X, p.Y), clBtnFace) << p.X << "," << p.Y;
