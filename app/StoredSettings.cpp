@@ -3,40 +3,11 @@
 // window's save settings, the stored camera values put back on the control
 // panel, and the Ximea bit depth of the chosen image format.
 #include <cstdint>
-#include <limits>
 
+#include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
-
-namespace {
-
-// atoi in the C locale: leading blanks, an optional sign, then the leading
-// decimal digits; 0 when there are none. Saturates instead of overflowing.
-std::int32_t AtoiC(const String& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1)
-            value = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        value = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
 
 bool TCapture::ApplyQuickPrefs()
 {
@@ -46,7 +17,7 @@ bool TCapture::ApplyQuickPrefs()
         return true;
     ImageFolder = QuickPref->SaveFolderEdit->Text();
     FilePrefix = QuickPref->SaveNameEdit->Text();
-    FileNumber = static_cast<std::uint32_t>(AtoiC(QuickPref->SaveNumEdit->Text()));
+    FileNumber = Decimal::Atoi<std::uint32_t>(QuickPref->SaveNumEdit->Text());
     AutoIncrement = QuickPref->AppendCheckBox->Checked() ? 1 : 0;
     return true;
 }

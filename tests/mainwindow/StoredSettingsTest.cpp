@@ -81,7 +81,12 @@ TEST_F(StoredSettingsTest, QuickPreferencesCopyAllFourSaveSettings)
         const char* number;
         std::uint32_t expected;
     };
-    const Case cases[] = {{"12a", 12}, {"", 0}, {"abc", 0}, {"  42", 42}, {"4000000000", 2147483647u}};
+    // The number saturates at the unsigned file number's limits as the
+    // preferences file's line 4 does: a minus sign never wraps it.
+    const Case cases[] = {{"12a", 12},         {"", 0},        {"abc", 0},
+                          {"  42", 42},        {"4000000000", 4000000000u},
+                          {"-5", 0},           {"-0", 0},      {"99999999999", 4294967295u},
+                          {"+7", 7}};
     for (const Case& k : cases) {
         QuickPref->SaveFolderEdit->SetText("/images/run");
         QuickPref->SaveNameEdit->SetText("Plate_");
