@@ -40,6 +40,26 @@ TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const char* caption
     return item;
 }
 
+// The current folder whole, whatever its length: asked for its length
+// first (it may also change between the two asks). Empty when it cannot be
+// had.
+String CurrentFolder()
+{
+    DWORD needed = GetCurrentDirectoryA(0, nullptr);
+    while (needed > 0) {
+        String folder(needed, '\0');
+        const DWORD got = GetCurrentDirectoryA(needed, folder.data());
+        if (got == 0)
+            break;
+        if (got < needed) {
+            folder.resize(got);
+            return folder;
+        }
+        needed = got;
+    }
+    return {};
+}
+
 TTimer* AddTimer(TComponent* owner, unsigned interval, bool enabled)
 {
     auto* timer = new TTimer(owner);
@@ -319,9 +339,9 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     SaveDialog1->SetInitialDir(ImageFolder);
 
     // 5. Start folder.
-    char directory[260] = {};
-    GetCurrentDirectoryA(sizeof directory, directory);
-    StartDirectory = directory;
+    StartDirectory = CurrentFolder();
+    if (StartDirectory.empty())
+        Log("Start folder unknown: the preferences file is kept in the current folder");
 
     // 6. Integration buffers.
     ResetIntegration();

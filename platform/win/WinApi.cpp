@@ -1,7 +1,9 @@
 #include "platform/win/WinApi.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -68,10 +70,12 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer)
     if (source) {
         dir = source();
     } else {
-        char buf[4096];
-        if (!getcwd(buf, sizeof buf)) return 0;
-        dir = buf;
+        // No fixed buffer: the C library sizes it to the folder.
+        std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+        if (!cwd) return 0;
+        dir = cwd.get();
     }
+    if (dir.empty()) return 0;
     if (dir.size() + 1 > bufferLength || !buffer) return DWORD(dir.size() + 1);
     std::memcpy(buffer, dir.c_str(), dir.size() + 1);
     return DWORD(dir.size());

@@ -16,7 +16,8 @@ void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 // Writes the current directory with a terminating NUL when it fits and
 // returns its length; when it does not fit, returns the size needed
-// (length + 1) and writes nothing.
+// (length + 1) and writes nothing. 0 when there is no current directory to
+// be had (a test's source giving an empty text stands for that).
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 
 namespace win {
