@@ -1,132 +1,26 @@
-// The preferences file: 41 values, one per line, in a fixed order, with no
-// keys. Numbers are read and written in the C locale whatever the user's;
-// the file is written with CR LF line ends and read with LF or CR LF.
-#include <charconv>
+// Reading and writing the preferences file (its format is PrefsFile's).
+// The file is read whole, and only when it is a regular file of sane size,
+// so a FIFO or a device in its place cannot hold up start-up; it is written
+// under a temporary name and moved over the old file only when complete, so
+// a failed or interrupted save leaves the previous file as it was.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/DebugForm.h"
+#include "app/PreferencesFile.h"
 #include "app/digitallumora.h"
+#include "output/AtomicFile.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Reads the file's values in order as one stream. Text values take a whole
-// line; every other value is the next whitespace-separated item. Once a
-// value cannot be read as its form, no later value is taken from the file:
-// each read then fails and leaves its target as it was.
-class PrefsReader {
-public:
-    explicit PrefsReader(std::string text) : text_(std::move(text)) {}
-
-    bool Line(String& out)
-    {
-        if (failed_ || pos_ >= text_.size())
-            return Fail();
-        const std::size_t start = pos_;
-        const std::size_t end = text_.find('\n', pos_);
-        std::size_t stop = end == std::string::npos ? text_.size() : end;
-        pos_ = end == std::string::npos ? text_.size() : end + 1;
-        if (stop > start && text_[stop - 1] == '\r')
-            --stop;
-        out.assign(text_, start, stop - start);
-        return true;
-    }
-
-    bool Signed(std::int32_t& out) { return Number(out); }
-    bool Unsigned(std::uint32_t& out) { return Number(out); }
-
-    bool Flag(std::uint8_t& out)
-    {
-        std::uint32_t v = 0;
-        if (!Number(v))
-            return false;
-        if (v > 1)
-            return Fail();
-        out = static_cast<std::uint8_t>(v);
-        return true;
-    }
-
-    // One word from the next line: the rest of the current line is passed
-    // over, then blanks; an empty line gives an empty word, and whatever
-    // follows the word on its line is passed over too. Reading the word
-    // within its own line keeps a blank line from shifting the later values.
-    bool Word(String& out)
-    {
-        if (failed_)
-            return false;
-        SkipRestOfLine();
-        if (pos_ >= text_.size())
-            return Fail();
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
-            ++pos_;
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && !IsSpace(text_[pos_]))
-            ++pos_;
-        out.assign(text_, start, pos_ - start);
-        SkipRestOfLine();
-        return true;
-    }
-
-    void SkipRestOfLine()
-    {
-        if (failed_)
-            return;
-        const std::size_t end = text_.find('\n', pos_);
-        pos_ = end == std::string::npos ? text_.size() : end + 1;
-    }
-
-private:
-    bool Fail()
-    {
-        failed_ = true;
-        return false;
-    }
-
-    template <class T>
-    bool Number(T& out)
-    {
-        if (failed_)
-            return false;
-        while (pos_ < text_.size() && IsSpace(text_[pos_]))
-            ++pos_;
-        std::size_t end = pos_;
-        while (end < text_.size() && !IsSpace(text_[end]))
-            ++end;
-        if (end == pos_)
-            return Fail();  // end of file
-        const char* first = text_.data() + pos_;
-        const char* last = text_.data() + end;
-        T value{};
-        // from_chars: decimal, no locale; an unsigned form takes no sign.
-        const auto [ptr, ec] = std::from_chars(first, last, value);
-        if (ec != std::errc() || ptr != last)
-            return Fail();
-        out = value;
-        pos_ = end;
-        return true;
-    }
-
-    std::string text_;
-    std::size_t pos_ = 0;
-    bool failed_ = false;
-};
-
-template <class T>
-T Clamp(T v, T low, T high)
-{
-    return v < low ? low : (v > high ? high : v);
-}
 
 // A float made an unsigned count by truncation; negative, NaN or oversized
 // values cannot reach the conversion.
@@ -154,35 +48,83 @@ std::uint32_t FastScanFullResolutionExposure(float sliderSeconds, float fastScan
         if (steps - n >= 0.5)
             n += 1.0;
     }
-    n = Clamp(n, 1.0, 3600.0);
+    n = n < 1.0 ? 1.0 : (n > 3600.0 ? 3600.0 : n);
     return static_cast<std::uint32_t>(n * 1000000.0 / 120.0);
 }
 
-template <class T>
-void AppendNumber(std::string& out, T value)
+// In the start folder; when that could not be had, in the current folder
+// rather than in "/".
+String PrefsPath(const TCapture& c)
 {
-    char buffer[24];
-    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;  // 24 characters hold any 32-bit value
-    out.append(buffer, ptr);
+    return c.StartDirectory.empty() ? c.PrefsFileName : c.StartDirectory + "/" + c.PrefsFileName;
+}
+
+enum class FileState { Read, Missing, Unreadable };
+
+// The whole file into `text`, or why not into `reason`.
+FileState ReadPrefsText(const String& path, std::string& text, String& reason)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return FileState::Missing;
+        reason = std::strerror(errno);
+        return FileState::Unreadable;
+    }
+    // Looked at before opening, so that opening has no effect on a device;
+    // the open descriptor is checked again below.
+    if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        return FileState::Unreadable;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return FileState::Unreadable;
+    }
+    FileState state = FileState::Read;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        state = FileState::Unreadable;
+    } else {
+        // One byte past the limit tells a file that grew too large.
+        text.resize(PrefsFile::kMaxBytes + 1);
+        std::size_t used = 0;
+        while (used < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = std::strerror(errno);
+                state = FileState::Unreadable;
+                break;
+            }
+            if (n == 0)
+                break;
+            used += static_cast<std::size_t>(n);
+        }
+        text.resize(used);
+        if (state == FileState::Read && used > PrefsFile::kMaxBytes) {
+            reason = "larger than " + std::to_string(PrefsFile::kMaxBytes / 1024) + " KiB";
+            state = FileState::Unreadable;
+        }
+    }
+    ::close(fd);
+    return state;
 }
 
 }  // namespace
 
 bool TCapture::LoadPreferences()
 {
-    const String path = StartDirectory + "/" + PrefsFileName;
+    const String path = PrefsPath(*this);
     std::string text;
-    bool opened = false;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, n);
-        opened = !std::ferror(file);
-        std::fclose(file);
-    }
-    if (!opened) {
+    String reason;
+    const FileState state = ReadPrefsText(path, text, reason);
+    if (state != FileState::Read) {
+        // A missing file is a first start; anything else is worth a line.
+        if (state == FileState::Unreadable)
+            Log("Preferences not read from " + path + " (" + reason + "); the built-in values stay");
         // First start: the stored values a camera of The Imaging Source
         // starts with, the family tried first.
         if (CameraType == 2) {
@@ -193,124 +135,23 @@ bool TCapture::LoadPreferences()
         return false;
     }
 
-    PrefsReader in(std::move(text));
-    if (in.Line(ImageFolder))
-        SaveDialog1->SetInitialDir(ImageFolder);
-    in.Signed(SaveType);
-    in.SkipRestOfLine();
-    in.Line(FilePrefix);
-    in.Unsigned(FileNumber);
-    in.Flag(AutoIncrement);
-    in.Flag(ShowSaveDialog);
-    in.Flag(PauseLiveOnSave);
-    in.Flag(FlipVertical);
-    in.Flag(FlipHorizontal);
-    in.Flag(ExpandExposureRange);
-    in.SkipRestOfLine();
-    in.Unsigned(SavedExposure);
-    in.Unsigned(SavedGain);
-    in.Unsigned(SavedGamma);
+    PrefsFile::Reader in(text);
+    PrefsFile::ReadEffects effects;
+    effects.imageFolderRead = [this] { SaveDialog1->SetInitialDir(ImageFolder); };
+    effects.imageFormatSettled = [this] {
+        Integration1->SetEnabled(true);
+        ApplyImageFormatSelection();
+    };
+    effects.highlightLimitsRead = [this] {
+        SetExposureHighlightLimits(static_cast<std::int32_t>(HighlightLow), static_cast<std::int32_t>(HighlightHigh));
+    };
+    PrefsFile::Read(in, *this, effects);
 
-    in.Unsigned(ImageFormat);
-    // Only a Ximea camera offers the raw formats.
-    if (CameraType == 2) {
-        if (ImageFormat > 1)
-            ImageFormat = 0;
-        TISSixteenBit = ImageFormat == 1 ? 1 : 0;
-    }
-    Integration1->SetEnabled(true);
-    switch (ImageFormat) {
-    case 0:
-        SaveRawCopy = 0;
-        TISSixteenBit = 0;
-        break;
-    case 1:
-        SaveRawCopy = 0;
-        TISSixteenBit = 1;
-        break;
-    case 2:
-    case 3:
-        SaveRawCopy = 0;
-        break;
-    case 4:  // raw and monochrome 8 bit
-        SaveRawCopy = 1;
-        ImageFormat = 0;
-        break;
-    case 5:  // raw and monochrome 16 bit
-        SaveRawCopy = 1;
-        ImageFormat = 1;
-        break;
-    default:
-        SaveRawCopy = 0;
-        ImageFormat = 0;
-        break;
-    }
-    ApplyImageFormatSelection();
-
-    in.Flag(HotPixelCorrection);
-    HotPixelCorrection = 1;
-    in.SkipRestOfLine();
-    in.Unsigned(FastFocusMode);
-    in.Flag(ViewGamma);
-    ViewGamma = (ImageFormat == 0 || ImageFormat == 1) ? 1 : 0;
-    in.Flag(ExposureHighlight);
-    in.SkipRestOfLine();
-    in.Unsigned(HighlightHigh);
-    in.Unsigned(HighlightLow);
-    SetExposureHighlightLimits(static_cast<std::int32_t>(HighlightLow), static_cast<std::int32_t>(HighlightHigh));
-    in.Flag(SaveRawCopy);
-    in.SkipRestOfLine();
-    in.Signed(PreRecordFrames);
-    PreRecordFrames = Clamp(PreRecordFrames, 0, 40);
-    in.Signed(MaxRecordSeconds);
-    MaxRecordSeconds = Clamp(MaxRecordSeconds, 0, 86399);
-    in.Flag(EnforceMaxRecordTime);
-    in.SkipRestOfLine();
-    in.Signed(TimeLapseSkip);
-    TimeLapseSkip = Clamp(TimeLapseSkip, 0, 100);
-    in.Flag(RotateView);
-
-    String archive;
-    if (in.Word(archive)) {
-        if (archive == "Vexa") {
-            ArchiveExportAvailable = 1;
-            ExportOnSave = SaveType == 1 ? 1 : 0;
-        } else {
-            ArchiveExportAvailable = 0;
-        }
-    }
-
-    in.Flag(ShowQuickPrefs);
-    in.Flag(MaskComposite);
-    MaskComposite = 1;
-    in.SkipRestOfLine();
-    in.Unsigned(ColorComPort);
-    in.Flag(FastScanColorSave);
-    in.Flag(ColorModuleEnabled);
-    in.SkipRestOfLine();
-    in.Unsigned(FastScanExposureMs);
-    FastScanExposureMs = Clamp<std::uint32_t>(FastScanExposureMs, 25, 200);
-    FastScanExposure = static_cast<std::int32_t>(FastScanExposureMs);
-    in.Flag(ShowPreviewAfterSave);
-    in.SkipRestOfLine();
-    in.Signed(PreviewAutoCloseMs);
-    PreviewAutoCloseMs = Clamp(PreviewAutoCloseMs, 0, 10000);
-    in.Flag(ToneMappingEnabled);
-    ToneMappingEnabled = 0;
-    in.Flag(ShowToneMappingWindow);
-    ShowToneMappingWindow = 0;
-    in.Flag(ToneMappingAuto);
-    ToneMappingAuto = 0;
-    in.SkipRestOfLine();
-    in.Signed(ToneMappingIntensity);
-    in.SkipRestOfLine();
-
-    // The integration word is the system's own: a short text from the file
-    // restores it, a longer one is not taken over.
-    String name;
-    if (in.Line(name) && name.size() < 4)
-        IntegrationName = "Integration";
-    in.Flag(UseUVExposureValues);
+    for (const int line : in.Unreadable())
+        Log("Preferences: line " + std::to_string(line) + " of " + path + " cannot be read; its value is kept");
+    if (in.LineCount() < PrefsFile::kLineCount)
+        Log("Preferences: " + path + " ends after line " + std::to_string(in.LineCount()) +
+            "; the later values are kept");
     return true;
 }
 
@@ -333,70 +174,11 @@ bool TCapture::SavePreferences(bool fromDialog)
     }
     FastScanExposureMs = static_cast<std::uint32_t>(FastScanExposure);
 
-    std::string out;
-    out.reserve(512);
-    const auto line = [&out](std::string_view s) {
-        out.append(s);
-        out.append("\r\n");
-    };
-    const auto number = [&out](auto v) {
-        AppendNumber(out, v);
-        out.append("\r\n");
-    };
-    const auto flag = [&line](std::uint8_t v) { line(v ? "1" : "0"); };
-
-    line(ImageFolder);                         // 1
-    number(SaveType);                          // 2
-    line(FilePrefix);                          // 3
-    number(FileNumber);                        // 4
-    flag(AutoIncrement);                       // 5
-    flag(ShowSaveDialog);                      // 6
-    flag(PauseLiveOnSave);                     // 7
-    flag(FlipVertical);                        // 8
-    flag(FlipHorizontal);                      // 9
-    flag(ExpandExposureRange);                 // 10
-    number(SavedExposure);                     // 11
-    number(SavedGain);                         // 12
-    number(SavedGamma);                        // 13
-    number(ImageFormat);                       // 14
-    flag(HotPixelCorrection);                  // 15
-    number(FastFocusMode);                     // 16
-    flag(ViewGamma);                           // 17
-    flag(ExposureHighlight);                   // 18
-    number(HighlightHigh);                     // 19
-    number(HighlightLow);                      // 20
-    flag(SaveRawCopy);                         // 21
-    number(PreRecordFrames);                   // 22
-    number(MaxRecordSeconds);                  // 23
-    flag(EnforceMaxRecordTime);                // 24
-    number(TimeLapseSkip);                     // 25
-    flag(RotateView);                          // 26
-    line(ArchiveExportAvailable ? "Vexa" : "NOVexa");  // 27
-    flag(ShowQuickPrefs);                      // 28
-    flag(MaskComposite);                       // 29
-    number(ColorComPort);                      // 30
-    flag(FastScanColorSave);                   // 31
-    flag(ColorModuleEnabled);                  // 32
-    number(FastScanExposureMs);                // 33
-    flag(ShowPreviewAfterSave);                // 34
-    number(PreviewAutoCloseMs);                // 35
-    line("0");                                 // 36: tone mapping starts off
-    line("0");                                 // 37
-    line("0");                                 // 38
-    line("0");                                 // 39
-    line(IntegrationName);                     // 40
-    flag(UseUVExposureValues);                 // 41
-
-    const String path = StartDirectory + "/" + PrefsFileName;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        ShowMessage("Error saving preferences");
-        return false;
-    }
-    // A file that could not be written whole is a failed save as well.
-    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    const String path = PrefsPath(*this);
+    const std::string bytes = PrefsFile::Write(*this);
+    AtomicFile file(path);
+    if (!file.Create() || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+        Log("Error saving preferences to " + path + ": " + file.Error());
         ShowMessage("Error saving preferences");
         return false;
     }

@@ -1,8 +1,17 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "MainWindowFixture.h"
+#include "support/FileSizeLimit.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -135,6 +144,34 @@ Lines MemberLines(const TCapture& c)
 class PreferencesTest : public MainWindowFixture {
 protected:
     void SetUp() override { Start(false); }
+
+    // The program log; the debug window that holds it is made on first use
+    // and takes over what was logged before it existed.
+    Lines LogLines()
+    {
+        if (!Debug)
+            app_->CreateForm(Debug);
+        Lines out;
+        for (int i = 0; i < Debug->Memo1->Lines()->Count(); ++i)
+            out.push_back(Debug->Memo1->Lines()->Strings(i));
+        return out;
+    }
+
+    bool Logged(const std::string& part)
+    {
+        const Lines log = LogLines();
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    }
+
+    // The names in the start folder, sorted.
+    Lines Entries() const
+    {
+        Lines names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(PreferencesTest, WritesFortyOneCrLfLinesAndReadsThemAllBack)
@@ -228,52 +265,7 @@ TEST_F(PreferencesTest, AFileEndingAfterLineTwentyLeavesTheLaterDefaults)
     EXPECT_EQ(c.ShowPreviewAfterSave, 1);
     EXPECT_EQ(c.IntegrationName, "Integration");
     EXPECT_EQ(c.SaveRawCopy, 0);  // as the image-format rules left it
-}
-
-TEST_F(PreferencesTest, AnUnreadableValueStopsReadingButLaterRulesStillRun)
-{
-    struct Case {
-        const char* name;
-        int line;  // 1-based
-        const char* text;
-    };
-    const Case cases[] = {
-        {"non-numeric", 12, "loud"},
-        {"digits then letters", 12, "15x"},
-        {"negative unsigned", 12, "-155"},
-        {"beyond 32 bits", 12, "99999999999"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        Lines lines = SampleLines();
-        lines[k.line - 1] = k.text;
-        WritePrefs(Join(lines, "\r\n"));
-        Capture->SavedGain = 77;
-        Capture->PreRecordFrames = 99;  // out of range: the clamp still runs
-        Capture->FastScanExposureMs = 7;
-        Capture->MaskComposite = 0;
-        Capture->ToneMappingEnabled = 1;
-        Capture->UseUVExposureValues = 0;
-        EXPECT_TRUE(Capture->LoadPreferences());
-        EXPECT_EQ(Capture->FlipHorizontal, 1);  // before the bad value
-        EXPECT_EQ(Capture->SavedGain, 77u);
-        EXPECT_EQ(Capture->PreRecordFrames, 40);
-        EXPECT_EQ(Capture->FastScanExposureMs, 25u);
-        EXPECT_EQ(Capture->FastScanExposure, 25);
-        EXPECT_EQ(Capture->MaskComposite, 1);
-        EXPECT_EQ(Capture->ToneMappingEnabled, 0);
-        EXPECT_EQ(Capture->UseUVExposureValues, 0);
-    }
-
-    // A flag line holding 2 stops the reading there.
-    Lines lines = SampleLines();
-    lines[4] = "2";  // AutoIncrement
-    WritePrefs(Join(lines, "\r\n"));
-    Capture->AutoIncrement = 1;
-    Capture->ShowSaveDialog = 1;
-    EXPECT_TRUE(Capture->LoadPreferences());
-    EXPECT_EQ(Capture->AutoIncrement, 1);
-    EXPECT_EQ(Capture->ShowSaveDialog, 1);
+    EXPECT_TRUE(Logged(PrefsPath() + " ends after line 20"));
 }
 
 struct LineCase {
@@ -300,6 +292,9 @@ long long MemberValue(const TCapture& c, const std::string& m)
     if (m == "ColorComPort") return c.ColorComPort;
     if (m == "HighlightHigh") return c.HighlightHigh;
     if (m == "ViewGamma") return c.ViewGamma;
+    if (m == "FileNumber") return c.FileNumber;
+    if (m == "SavedExposure") return c.SavedExposure;
+    if (m == "SavedGain") return c.SavedGain;
     ADD_FAILURE() << "unknown member " << m;
     return -1;
 }
@@ -340,6 +335,206 @@ TEST_F(PreferencesTest, ClampsAndForcedValues)
         ASSERT_TRUE(Capture->LoadPreferences());
         EXPECT_EQ(MemberValue(*Capture, k.member), k.expected) << k.member;
     }
+}
+
+TEST_F(PreferencesTest, AnUnreadableValueCostsOnlyItsOwnLine)
+{
+    // What the members hold before the file is read: the built-in values.
+    const Lines before = MemberLines(*Capture);
+    struct Case {
+        int line;
+        const char* text;
+    };
+    const Case cases[] = {
+        {6, "garbage"},  // once reset exposure, gain, gamma, COM port, 20, 33 and 35
+        {2, "one"},      {4, "12ab"},    {5, "2"},       {11, "1.5e6"}, {12, "loud"},
+        {12, "15x"},     {13, ""},       {14, "raw"},    {19, "-"},     {22, "--5"},
+        {30, "COM7"},    {33, "fast"},   {35, "0x10"},   {39, "none"},  {41, "yes"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.line) + " = '" + k.text + "'");
+        fs::remove(PrefsPath());
+        Restart(false);
+        Lines lines = SampleLines();
+        lines[k.line - 1] = k.text;
+        WritePrefs(Join(lines, "\r\n"));
+        ASSERT_TRUE(Capture->LoadPreferences());
+
+        // That line's member keeps its value; every other line is read,
+        // and the rules of the later lines still run.
+        Lines expected = SampleLines();
+        expected[k.line - 1] = before[k.line - 1];
+        EXPECT_EQ(MemberLines(*Capture), expected);
+        EXPECT_EQ(Capture->FastScanExposure, std::stoi(expected[32]));
+        EXPECT_EQ(Capture->ExportOnSave, k.line == 2 ? 0 : 1);
+        const Lines log = LogLines();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& l) {
+                                    return l.find("line " + std::to_string(k.line) + " of " + PrefsPath()) !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << "log: " << Join(log, " | ");
+    }
+
+    // An unreadable line's clamp or forced value still runs on what the
+    // member holds.
+    Lines bad = SampleLines();
+    for (int line : {22, 29, 33, 36})
+        bad[line - 1] = "?";
+    WritePrefs(Join(bad, "\r\n"));
+    Capture->PreRecordFrames = 99;
+    Capture->MaskComposite = 0;
+    Capture->FastScanExposureMs = 7;
+    Capture->ToneMappingEnabled = 1;
+    ASSERT_TRUE(Capture->LoadPreferences());
+    EXPECT_EQ(Capture->PreRecordFrames, 40);
+    EXPECT_EQ(Capture->MaskComposite, 1);
+    EXPECT_EQ(Capture->FastScanExposureMs, 25u);
+    EXPECT_EQ(Capture->FastScanExposure, 25);
+    EXPECT_EQ(Capture->ToneMappingEnabled, 0);
+    EXPECT_EQ(Capture->UseUVExposureValues, 1);
+
+    // The exit save then writes every intact line back as it was.
+    Restart(false);
+    Lines lines = SampleLines();
+    lines[5] = "garbage";
+    WritePrefs(Join(lines, "\r\n"));
+    Restart(false);
+    ASSERT_TRUE(Capture->SavePreferences(false));
+    lines[5] = before[5];
+    EXPECT_EQ(ReadPrefs(), Join(lines, "\r\n"));
+}
+
+TEST_F(PreferencesTest, NumbersSaturateInsteadOfWrapping)
+{
+    const LineCase cases[] = {
+        {4, "-5", "FileNumber", 0},
+        {4, "99999999999", "FileNumber", 4294967295},
+        {4, "+12 files", "FileNumber", 12},
+        {11, "4294967296", "SavedExposure", 4294967295},
+        {12, "-155", "SavedGain", 0},
+        {30, "-1", "ColorComPort", 0},
+        {22, "-99999999999", "PreRecordFrames", 0},
+        {23, "99999999999", "MaxRecordSeconds", 86399},
+        {33, "-5", "FastScanExposureMs", 25},
+        {35, "-2147483649", "PreviewAutoCloseMs", 0},
+        {39, "99999999999", "ToneMappingIntensity", 2147483647},
+        {39, "-99999999999", "ToneMappingIntensity", -2147483648LL},
+    };
+    for (const LineCase& k : cases) {
+        SCOPED_TRACE(std::to_string(k.line) + " = " + k.text);
+        Lines lines = SampleLines();
+        lines[k.line - 1] = k.text;
+        WritePrefs(Join(lines, "\r\n"));
+        ASSERT_TRUE(Capture->LoadPreferences());
+        EXPECT_EQ(MemberValue(*Capture, k.member), k.expected) << k.member;
+    }
+}
+
+TEST_F(PreferencesTest, LinesEndingInCrAloneReadAsWellAsLfAndCrLf)
+{
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(end[0] == '\r' && end[1] ? "CR LF" : (end[0] == '\r' ? "CR" : "LF"));
+        Lines lines = SampleLines();
+        lines[2] = "";  // an empty text keeps its own line
+        WritePrefs(Join(lines, end));
+        Restart(false);
+        EXPECT_EQ(MemberLines(*Capture), lines);
+    }
+}
+
+TEST_F(PreferencesTest, TextValuesCannotSplitTheFile)
+{
+    WritePrefs(Join(SampleLines(), "\r\n"));
+    Restart(false);
+    Capture->ImageFolder = "/data/run\r\n7";
+    Capture->FilePrefix = "Plate\r_";
+    Capture->IntegrationName = "Integ\nration";
+    ASSERT_TRUE(Capture->SavePreferences(false));
+    const Lines written = SplitCrLf(ReadPrefs());
+    ASSERT_EQ(written.size(), 41u);
+    for (const std::string& l : written)
+        EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+    EXPECT_EQ(written[0], "/data/run7");
+    EXPECT_EQ(written[2], "Plate_");
+    EXPECT_EQ(written[39], "Integration");
+
+    // Every later line is still where it belongs.
+    Restart(false);
+    Lines expected = SampleLines();
+    expected[0] = "/data/run7";
+    expected[2] = "Plate_";
+    EXPECT_EQ(MemberLines(*Capture), expected);
+}
+
+TEST_F(PreferencesTest, OnlyARegularFileOfSaneSizeIsRead)
+{
+    const std::string sample = Join(SampleLines(), "\r\n");
+    // The sample with a 42nd line that brings it to `size` bytes.
+    const auto padded = [&](std::size_t size) { return sample + std::string(size - sample.size(), 'x'); };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* refusal;  // nullptr: read
+    };
+    const Case cases[] = {
+        // Opening a FIFO with no writer would wait for ever.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(PrefsPath().c_str(), 0600), 0); }, "not a regular file"},
+        {"a device", [&] { fs::create_symlink("/dev/zero", PrefsPath()); }, "not a regular file"},
+        {"a folder", [&] { fs::create_directory(PrefsPath()); }, "not a regular file"},
+        {"over 64 KiB", [&] { WritePrefs(padded(64 * 1024 + 1)); }, "larger than 64 KiB"},
+        {"64 KiB", [&] { WritePrefs(padded(64 * 1024)); }, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(PrefsPath());
+        k.make();
+        Restart(false);
+        if (k.refusal) {
+            // As on a first start.
+            EXPECT_EQ(Capture->SavedExposure, 100000u);
+            EXPECT_NE(Capture->ImageFolder, SampleLines()[0]);
+            EXPECT_EQ(Capture->FileNumber, 0u);
+            EXPECT_TRUE(Logged("Preferences not read from " + PrefsPath() + " (" + k.refusal + ")"))
+                << Join(LogLines(), " | ");
+            EXPECT_FALSE(Capture->LoadPreferences());
+        } else {
+            EXPECT_EQ(MemberLines(*Capture), SampleLines());
+            EXPECT_TRUE(Capture->LoadPreferences());
+        }
+    }
+    fs::remove_all(PrefsPath());
+}
+
+TEST_F(PreferencesTest, TheStartFolderIsTakenWholeOrTheFileStaysOutOfTheRoot)
+{
+    // Far past the 260 bytes of a fixed buffer.
+    fs::path deep = dir_;
+    for (char c : {'a', 'b', 'c', 'd', 'e'})
+        deep /= std::string(200, c);
+    fs::create_directories(deep);
+    win::SetCurrentDirectorySource([d = deep.string()] { return d; });
+    Restart(false);
+    EXPECT_EQ(Capture->StartDirectory, deep.string());
+    ASSERT_TRUE(Capture->SavePreferences(false));
+    EXPECT_TRUE(fs::is_regular_file(deep / "preferences.ini"));
+
+    // No start folder to be had: the log says so and the file is kept in
+    // the current folder, never in "/".
+    const bool rootHadOne = fs::exists("/preferences.ini");
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    win::SetCurrentDirectorySource([] { return std::string(); });
+    Restart(false);
+    EXPECT_EQ(Capture->StartDirectory, "");
+    EXPECT_TRUE(Logged("Start folder unknown"));
+    const bool saved = Capture->SavePreferences(false);
+    fs::current_path(previous);
+    win::SetCurrentDirectorySource([d = dir_.string()] { return d; });
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "preferences.ini"));
+    EXPECT_EQ(fs::exists("/preferences.ini"), rootHadOne);
 }
 
 TEST_F(PreferencesTest, ArchiveExportComesOnlyFromTheExactWordVexa)
@@ -466,28 +661,66 @@ TEST_F(PreferencesTest, HighlightPaletteIsRebuiltForTheStoredLimits)
     EXPECT_EQ(entries[201].peRed, (200 + 192) % 256);
 }
 
-TEST_F(PreferencesTest, AFileThatCannotBeWrittenGivesOneMessage)
+TEST_F(PreferencesTest, AFailedSaveLeavesThePreviousFileAndNothingElse)
 {
-    // The file's place is taken by a folder: it cannot be opened at all.
-    std::filesystem::create_directory(dir_ / "preferences.ini");
-    vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
-    Capture->FileNumber = 31;
-    EXPECT_FALSE(Capture->SavePreferences(false));
-    EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, "Error saving preferences"), 1u);
-    EXPECT_EQ(vcl::ModalSeam::Records().size(), 1u);
-    EXPECT_EQ(Capture->FileNumber, 31u);
-}
+    struct Case {
+        const char* name;
+        std::function<void()> block;  // makes the save fail
+        const char* reason;           // in the log line
+    };
+    const Case cases[] = {
+        // A folder holds the file's name: the finished file cannot be moved there.
+        {"a folder in the file's place",
+         [&] {
+             fs::remove(PrefsPath());
+             fs::create_directories(dir_ / "preferences.ini" / "inside");
+         },
+         "rename"},
+        // The start folder has gone: not even the temporary file can be made.
+        {"a missing start folder", [&] { Capture->StartDirectory = (dir_ / "gone").string(); }, "cannot create"},
+        // The disk fills up while the file is written.
+        {"a full disk", {}, "write"},
+    };
+    const std::string before = Join(SampleLines(), "\r\n");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(PrefsPath());
+        WritePrefs(before);
+        if (k.block)
+            k.block();
+        const Lines entriesBefore = Entries();
+        vcl::ModalSeam::ClearRecords();
+        vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
+        Capture->FileNumber = 31;
+        bool saved = true;
+        {
+            std::optional<FileSizeLimit> full;
+            if (!k.block)
+                full.emplace(16);
+            saved = Capture->SavePreferences(false);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, "Error saving preferences"), 1u);
+        EXPECT_EQ(vcl::ModalSeam::Records().size(), 1u);
+        EXPECT_EQ(Capture->FileNumber, 31u);
+        // The previous file as it was, and no temporary file left.
+        EXPECT_EQ(Entries(), entriesBefore);
+        if (fs::is_regular_file(PrefsPath())) {
+            EXPECT_EQ(ReadPrefs(), before);
+        }
+        // The log names the file and the reason.
+        const std::string line = LogLines().back();
+        EXPECT_NE(line.find("Error saving preferences to "), std::string::npos) << line;
+        EXPECT_NE(line.find("/preferences.ini: "), std::string::npos) << line;
+        EXPECT_NE(line.find(k.reason), std::string::npos) << line;
+        Capture->StartDirectory = dir_.string();
+    }
 
-TEST_F(PreferencesTest, AWriteThatFailsIsNotReportedAsSuccess)
-{
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    // Opens, but every write fails for want of space.
-    Capture->StartDirectory = "/dev";
-    Capture->PrefsFileName = "full";
-    vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
-    EXPECT_FALSE(Capture->SavePreferences(false));
-    EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, "Error saving preferences"), 1u);
+    // Nothing of a failed save stands in the way of the next.
+    fs::remove_all(PrefsPath());
+    ASSERT_TRUE(Capture->SavePreferences(false));
+    EXPECT_EQ(SplitCrLf(ReadPrefs()).size(), 41u);
+    EXPECT_EQ(Entries(), Lines{"preferences.ini"});
 }
 
 // With the control panel: what the save takes from it.
