@@ -1,5 +1,7 @@
 #include "output/TIFFWriter.h"
 
+#include "output/AtomicFile.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -13,8 +15,6 @@
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // Rewrites one entry of the directory just written: exported by libtiff
@@ -128,20 +128,17 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The file under libtiff: a POSIX descriptor with one write buffer, so the
-// many small writes of one-row strips become few large ones, and with every
-// failure kept (including that of close, which libtiff does not pass on).
+// The file under libtiff: the temporary file's descriptor with one write
+// buffer, so the many small writes of one-row strips become few large ones,
+// and with every failure kept (libtiff does not pass them all on). The
+// descriptor stays the temporary file's own: it is flushed to disk and
+// closed when the file is put in place.
 
 class FileSink {
 public:
     static constexpr std::size_t kBufferSize = 1 << 20;
 
     explicit FileSink(int fd) : fd_(fd), buffer_(new std::uint8_t[kBufferSize]) {}
-    ~FileSink()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
@@ -209,17 +206,8 @@ public:
 
     toff_t Size() const { return size_; }
 
-    int Close()
-    {
-        if (fd_ < 0)
-            return 0;
-        const bool flushed = Flush();
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0 && errno != EINTR)
-            Fail(errno);
-        return flushed && rc == 0 ? 0 : -1;
-    }
+    // libtiff's close: what waits in the buffer goes out.
+    int Close() { return Flush() ? 0 : -1; }
 
 private:
     void Fail(int err)
@@ -399,13 +387,15 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
     MessageLog log;
     ScopedLog scope(log);
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        result.Message = path + ": Cannot open (" + std::strerror(errno) + ")";
+    // Written under a temporary name beside the target and put in place only
+    // when complete: a failed save leaves no file under the capture's name
+    // (nor a changed one) to stand in the way of the next.
+    AtomicFile file(path);
+    if (!file.Create()) {
+        result.Message = path + ": " + file.Error();
         return result;
     }
-    result.FileCreated = true;
-    FileSink sink(fd);
+    FileSink sink(file.Fd());
 
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options) {
@@ -505,9 +495,10 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
     else
         sink.Close();
 
-    result.Ok = ok && sink.Error() == 0 && !log.HasErrors();
-    if (!result.Ok) {
+    ok = ok && sink.Error() == 0 && !log.HasErrors();
+    if (!ok) {
         // The system's reason first (a full disk, say), then libtiff's account.
+        file.Abandon();
         std::string message;
         if (sink.Error() != 0)
             message = path + ": " + std::strerror(sink.Error());
@@ -517,6 +508,10 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
         if (message.empty())
             message = path + ": the TIFF file could not be written";
         result.Message = std::move(message);
+    } else if (!file.Commit()) {
+        result.Message = path + ": " + file.Error();
+    } else {
+        result.Ok = true;
     }
     result.Warnings = log.Warnings();
     return result;

@@ -26,7 +26,6 @@ namespace TIFFWriter {
 struct Result {
     bool Ok = false;             // the file is complete on disk
     bool FormatRefused = false;  // the record's format code has no TIFF layout
-    bool FileCreated = false;    // a file was created (or truncated) at the path
     std::string Message;         // when not Ok: the whole report, one text for one message box
     std::string Warnings;        // libtiff's warnings, if any; never shown on their own
 
@@ -53,8 +52,10 @@ PixelLayout LayoutOf(XI_IMG_FORMAT frm);
 //
 // Refused before any file is touched: a format code without layout, a width
 // or height of 0, no pixels, or width x height x bytes per pixel above
-// bp_size. A failure to create, write or close the file is reported in
-// Message and never as Ok; a file cut short by a write error is left in place.
+// bp_size. The file is written under a temporary name in the target's folder
+// and renamed over `path` only when every write, flush and close succeeded;
+// any failure is reported in Message, never as Ok, and leaves `path` as it
+// was (no file where there was none) and no temporary file behind.
 Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertical, bool flipHorizontal,
                   const ImageMeta& meta);
 

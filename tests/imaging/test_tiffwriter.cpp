@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +37,15 @@ public:
     }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
     const fs::path& Path() const { return path_; }
+    // The names in the folder, sorted: what a save left behind.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
 private:
     fs::path path_;
@@ -473,7 +485,6 @@ TEST(TIFFWriter, RefusedBeforeAnyFileIsTouched)
         const std::string fresh = folder.File("fresh.tif");
         TIFFWriter::Result r = TIFFWriter::WriteImage(fresh, image, true, true, Meta(0.1f, 1.0f));
         EXPECT_FALSE(r.Ok);
-        EXPECT_FALSE(r.FileCreated);
         EXPECT_EQ(r.FormatRefused, c.formatRefused);
         EXPECT_EQ(r.Code(), c.formatRefused ? 1 : 0);
         EXPECT_FALSE(r.Message.empty());
@@ -518,7 +529,9 @@ TEST(TIFFWriter, UnwritableTargetsAreReportedOnce)
         const TIFFWriter::Result r = TIFFWriter::WriteImage(c.path, f.image, true, true, Meta(0.1f, 1.0f));
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(r.Ok);
-        EXPECT_FALSE(r.FileCreated);
+        EXPECT_FALSE(fs::is_regular_file(c.path));
+        // Nothing left behind, a temporary file neither.
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"plain.txt", "sub.tif"}));
         EXPECT_EQ(r.Code(), 0);
         EXPECT_NE(r.Message.find(c.path), std::string::npos) << r.Message;
         EXPECT_EQ(r.Message.find('\n'), std::string::npos) << "one line: " << r.Message;
@@ -527,22 +540,53 @@ TEST(TIFFWriter, UnwritableTargetsAreReportedOnce)
     }
 }
 
-TEST(TIFFWriter, WriteErrorIsAFailureWithOneMessage)
+TEST(TIFFWriter, WriteErrorIsAFailureWithOneMessageAndLeavesNothingBehind)
 {
-    // /dev/full accepts the open and refuses every write, like a full disk.
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    // Writes past 4 KiB fail as on a full disk; the frame alone is 4 KiB.
+    TempFolder folder;
+    const std::string path = folder.File("Halvorn_7.tif");
     Frame f = MakeFrame(XI_MONO16, 64, 32);
     const std::vector<std::uint8_t> before = f.pixels;
-    testing::internal::CaptureStderr();
-    const TIFFWriter::Result r = TIFFWriter::WriteImage("/dev/full", f.image, true, true, Meta(0.1f, 1.0f));
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(r.Ok);
-    EXPECT_TRUE(r.FileCreated);
-    EXPECT_EQ(r.Code(), 0);
-    EXPECT_NE(r.Message.find(std::strerror(ENOSPC)), std::string::npos) << r.Message;
-    EXPECT_TRUE(printed.empty()) << "reported elsewhere too: " << printed;
-    EXPECT_EQ(f.pixels, before);
+    struct Case {
+        const char* name;
+        const char* existing;  // nullptr: no file of that name yet
+    };
+    const Case cases[] = {{"a new name", nullptr}, {"over an older file", "older"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing)
+            std::ofstream(path, std::ios::binary) << c.existing;
+        TIFFWriter::Result r;
+        testing::internal::CaptureStderr();
+        {
+            FileSizeLimit full(4096);
+            r = TIFFWriter::WriteImage(path, f.image, true, true, Meta(0.1f, 1.0f));
+        }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Code(), 0);
+        EXPECT_NE(r.Message.find(std::strerror(EFBIG)), std::string::npos) << r.Message;
+        EXPECT_NE(r.Message.find(path), std::string::npos) << r.Message;
+        EXPECT_TRUE(printed.empty()) << "reported elsewhere too: " << printed;
+        EXPECT_EQ(f.pixels, before);
+        // No half file under the capture's name, the older file untouched,
+        // no temporary file.
+        if (c.existing) {
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.existing);
+        } else {
+            EXPECT_FALSE(fs::exists(path));
+        }
+        EXPECT_EQ(folder.Names().size(), c.existing ? 1u : 0u);
+    }
+
+    // The next save under that name goes through and is whole.
+    ASSERT_TRUE(TIFFWriter::WriteImage(path, f.image, false, false, Meta(0.1f, 1.0f)).Ok);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"Halvorn_7.tif"});
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(ReadPixels(tif, 32, 128), f.pixels);
+    TIFFClose(tif);
 }
 
 // --- the RATIONAL rewrite used when a library declares GainControl as SHORT ------------------------
