@@ -17,6 +17,7 @@
 #include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
 #include "windows/wdrfrm.h"
+#include "platform/vcl/Termination.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ int WinMain()
 {
     try {
         Application->Initialize();
+        // A termination request (SIGTERM, SIGINT, SIGHUP) closes the station
+        // as the close box does: preferences saved, grab thread stopped,
+        // camera closed. Before the main window exists there is nothing to
+        // keep, and the loop ends as soon as it would start.
+        vcl::TerminationWatch termination([] {
+            if (Capture)
+                Capture->Close();
+            else
+                Application->Terminate();
+        });
         Application->SetTitle("Halvorn");
         // The main window comes first: it becomes the application's main
         // form, and later constructors read its image size.

@@ -41,12 +41,17 @@ protected:
     // the main window is then closed.
     int RunProgram(std::vector<std::string> args, std::function<void()> whileRunning = {})
     {
-        QTimer::singleShot(0, [whileRunning] {
+        // Owned here, so that a run whose loop never starts leaves nothing
+        // behind to fire in a later test's loop.
+        QTimer start;
+        start.setSingleShot(true);
+        QObject::connect(&start, &QTimer::timeout, [whileRunning] {
             if (whileRunning)
                 whileRunning();
             if (Capture)
                 Capture->Close();
         });
+        start.start(0);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
