@@ -24,6 +24,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 using vcl::ModalAnswer;
@@ -819,6 +820,34 @@ TEST_F(SavePathTest, AWriteErrorIsReportedOnceAndNotCounted)
         EXPECT_TRUE(neighbours_.refreshedAt.empty());
         EXPECT_EQ(Files(), std::set<std::string>{"blocker"});
     }
+}
+
+TEST_F(SavePathTest, ASaveCutShortLeavesNoFileAndTheNextSaveUnderThatNameGoesThrough)
+{
+    // The disk fills up halfway through the file.
+    LoadFrame8(64, 64);
+    const auto display = DisplayBytes(64 * 64);
+    ModalSeam::Push(Ok());
+    {
+        FileSizeLimit full(2048);
+        Capture->SaveImage();
+    }
+    ASSERT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
+    EXPECT_NE(ModalSeam::Records()[0].request.text.find(In("Halvorn_7.tif")), String::npos)
+        << ModalSeam::Records()[0].request.text;
+    EXPECT_EQ(Capture->FileNumber, 7u);
+    // No half file under the capture's name, nor a temporary one.
+    EXPECT_TRUE(Files().empty());
+
+    // The same name again: no question about replacing, and a whole file.
+    ModalSeam::ClearRecords();
+    Capture->SaveImage();
+    EXPECT_TRUE(ModalSeam::Records().empty());
+    EXPECT_EQ(Files(), std::set<std::string>{"Halvorn_7.tif"});
+    const TiffFile saved = ReadTiff(In("Halvorn_7.tif"));
+    ASSERT_TRUE(saved.opened);
+    EXPECT_EQ(saved.pixels, display);
+    EXPECT_EQ(Capture->FileNumber, 8u);
 }
 
 TEST_F(SavePathTest, ABitmapNameGoesToTheBitmapWriterInEitherLetterCase)
