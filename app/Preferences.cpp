@@ -1,4 +1,4 @@
-// Reading and writing the preferences file (its format is PrefsFile's).
+// Reading and writing the preferences file (its format is in PreferencesFile.h).
 // The file is read whole, and only when it is a regular file of sane size,
 // so a FIFO or a device in its place cannot hold up start-up; it is written
 // under a temporary name and moved over the old file only when complete, so
@@ -88,7 +88,7 @@ FileState ReadPrefsText(const String& path, std::string& text, String& reason)
         state = FileState::Unreadable;
     } else {
         // One byte past the limit tells a file that grew too large.
-        text.resize(PrefsFile::kMaxBytes + 1);
+        text.resize(PreferencesFile::kMaxBytes + 1);
         std::size_t used = 0;
         while (used < text.size()) {
             const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
@@ -104,8 +104,8 @@ FileState ReadPrefsText(const String& path, std::string& text, String& reason)
             used += static_cast<std::size_t>(n);
         }
         text.resize(used);
-        if (state == FileState::Read && used > PrefsFile::kMaxBytes) {
-            reason = "larger than " + std::to_string(PrefsFile::kMaxBytes / 1024) + " KiB";
+        if (state == FileState::Read && used > PreferencesFile::kMaxBytes) {
+            reason = "larger than " + std::to_string(PreferencesFile::kMaxBytes / 1024) + " KiB";
             state = FileState::Unreadable;
         }
     }
@@ -135,8 +135,8 @@ bool TCapture::LoadPreferences()
         return false;
     }
 
-    PrefsFile::Reader in(text);
-    PrefsFile::ReadEffects effects;
+    PreferencesFile::Reader in(text);
+    PreferencesFile::ReadEffects effects;
     effects.imageFolderRead = [this] { SaveDialog1->SetInitialDir(ImageFolder); };
     effects.imageFormatSettled = [this] {
         Integration1->SetEnabled(true);
@@ -145,11 +145,11 @@ bool TCapture::LoadPreferences()
     effects.highlightLimitsRead = [this] {
         SetExposureHighlightLimits(static_cast<std::int32_t>(HighlightLow), static_cast<std::int32_t>(HighlightHigh));
     };
-    PrefsFile::Read(in, *this, effects);
+    PreferencesFile::Read(in, *this, effects);
 
     for (const int line : in.Unreadable())
         Log("Preferences: line " + std::to_string(line) + " of " + path + " cannot be read; its value is kept");
-    if (in.LineCount() < PrefsFile::kLineCount)
+    if (in.LineCount() < PreferencesFile::kLineCount)
         Log("Preferences: " + path + " ends after line " + std::to_string(in.LineCount()) +
             "; the later values are kept");
     return true;
@@ -175,7 +175,7 @@ bool TCapture::SavePreferences(bool fromDialog)
     FastScanExposureMs = static_cast<std::uint32_t>(FastScanExposure);
 
     const String path = PrefsPath(*this);
-    const std::string bytes = PrefsFile::Write(*this);
+    const std::string bytes = PreferencesFile::Write(*this);
     AtomicFile file(path);
     if (!file.Create() || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
         Log("Error saving preferences to " + path + ": " + file.Error());

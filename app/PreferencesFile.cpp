@@ -4,7 +4,7 @@
 
 #include "app/Decimal.h"
 
-namespace PrefsFile {
+namespace PreferencesFile {
 
 namespace {
 
@@ -136,4 +136,4 @@ void Writer::Flag(std::uint8_t value)
     out_.append(value ? "1\r\n" : "0\r\n");
 }
 
-}  // namespace PrefsFile
+}  // namespace PreferencesFile

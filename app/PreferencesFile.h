@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace PrefsFile {
+namespace PreferencesFile {
 
 constexpr int kLineCount = 41;
 // Anything larger is not a preferences file and is not read at all.
@@ -245,4 +245,4 @@ std::string Write(const Source& s)
     return out.Bytes();
 }
 
-}  // namespace PrefsFile
+}  // namespace PreferencesFile

@@ -114,14 +114,14 @@ void RequireShape(const std::string& file)
             Require(file[i] != '\n', "LF only after CR");
         }
     }
-    Require(lines == PrefsFile::kLineCount && file.ends_with("\r\n"), "41 lines, each ending in CR LF");
+    Require(lines == PreferencesFile::kLineCount && file.ends_with("\r\n"), "41 lines, each ending in CR LF");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0 || size - 1 > PrefsFile::kMaxBytes)
+    if (size == 0 || size - 1 > PreferencesFile::kMaxBytes)
         return 0;  // a larger file is never read
     const int cameraType = (data[0] & 1) ? 1 : 2;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -130,27 +130,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.CameraType = cameraType;
     int formatSettled = 0;
     int highlightsRead = 0;
-    PrefsFile::ReadEffects effects;
+    PreferencesFile::ReadEffects effects;
     effects.imageFormatSettled = [&] {
         ++formatSettled;
         Require(first.ImageFormat <= 3, "the format is settled before its effect");
     };
     effects.highlightLimitsRead = [&] { ++highlightsRead; };
-    PrefsFile::Reader in(text);
-    PrefsFile::Read(in, first, effects);
+    PreferencesFile::Reader in(text);
+    PreferencesFile::Read(in, first, effects);
     Require(formatSettled == 1 && highlightsRead == 1, "each effect once per read");
     RequireRules(first);
 
-    const std::string written = PrefsFile::Write(first);
+    const std::string written = PreferencesFile::Write(first);
     RequireShape(written);
 
     Prefs second;
     second.CameraType = cameraType;
-    PrefsFile::Reader again(written);
-    PrefsFile::Read(again, second);
-    Require(again.LineCount() == PrefsFile::kLineCount && again.Unreadable().empty(),
+    PreferencesFile::Reader again(written);
+    PreferencesFile::Read(again, second);
+    Require(again.LineCount() == PreferencesFile::kLineCount && again.Unreadable().empty(),
             "every line of a written file reads back");
     RequireRules(second);
-    Require(PrefsFile::Write(second) == written, "load, save, load gives the same file");
+    Require(PreferencesFile::Write(second) == written, "load, save, load gives the same file");
     return 0;
 }
