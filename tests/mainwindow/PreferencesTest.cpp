@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,56 @@ Lines MemberLines(const TCapture& c)
     };
 }
 
+struct LineCase {
+    int line;
+    const char* text;
+    const char* member;
+    long long expected;
+};
+
+long long MemberValue(const TCapture& c, const std::string& m)
+{
+    if (m == "HotPixelCorrection") return c.HotPixelCorrection;
+    if (m == "MaskComposite") return c.MaskComposite;
+    if (m == "ToneMappingEnabled") return c.ToneMappingEnabled;
+    if (m == "ShowToneMappingWindow") return c.ShowToneMappingWindow;
+    if (m == "ToneMappingAuto") return c.ToneMappingAuto;
+    if (m == "ToneMappingIntensity") return c.ToneMappingIntensity;
+    if (m == "FastScanExposureMs") return c.FastScanExposureMs;
+    if (m == "FastScanExposure") return c.FastScanExposure;
+    if (m == "PreviewAutoCloseMs") return c.PreviewAutoCloseMs;
+    if (m == "MaxRecordSeconds") return c.MaxRecordSeconds;
+    if (m == "PreRecordFrames") return c.PreRecordFrames;
+    if (m == "TimeLapseSkip") return c.TimeLapseSkip;
+    if (m == "ColorComPort") return c.ColorComPort;
+    if (m == "HighlightHigh") return c.HighlightHigh;
+    if (m == "ViewGamma") return c.ViewGamma;
+    if (m == "FileNumber") return c.FileNumber;
+    if (m == "SavedExposure") return c.SavedExposure;
+    if (m == "SavedGain") return c.SavedGain;
+    ADD_FAILURE() << "unknown member " << m;
+    return -1;
+}
+
 // The main window alone: without a control panel the stored camera values
 // are written as the members hold them.
 class PreferencesTest : public MainWindowFixture {
 protected:
     void SetUp() override { Start(false); }
+
+    // The sample file with one line changed each time: once read, the
+    // member named holds the value expected.
+    void ExpectLineCases(std::span<const LineCase> cases)
+    {
+        for (const LineCase& k : cases) {
+            SCOPED_TRACE(std::to_string(k.line) + " = " + k.text);
+            Lines lines = SampleLines();
+            lines[k.line - 1] = k.text;
+            WritePrefs(Join(lines, "\r\n"));
+            ASSERT_TRUE(Capture->LoadPreferences());
+            EXPECT_EQ(MemberValue(*Capture, k.member), k.expected) << k.member;
+        }
+    }
 
     // The program log; the debug window that holds it is made on first use
     // and takes over what was logged before it existed.
@@ -268,37 +314,6 @@ TEST_F(PreferencesTest, AFileEndingAfterLineTwentyLeavesTheLaterDefaults)
     EXPECT_TRUE(Logged(PrefsPath() + " ends after line 20"));
 }
 
-struct LineCase {
-    int line;
-    const char* text;
-    const char* member;
-    long long expected;
-};
-
-long long MemberValue(const TCapture& c, const std::string& m)
-{
-    if (m == "HotPixelCorrection") return c.HotPixelCorrection;
-    if (m == "MaskComposite") return c.MaskComposite;
-    if (m == "ToneMappingEnabled") return c.ToneMappingEnabled;
-    if (m == "ShowToneMappingWindow") return c.ShowToneMappingWindow;
-    if (m == "ToneMappingAuto") return c.ToneMappingAuto;
-    if (m == "ToneMappingIntensity") return c.ToneMappingIntensity;
-    if (m == "FastScanExposureMs") return c.FastScanExposureMs;
-    if (m == "FastScanExposure") return c.FastScanExposure;
-    if (m == "PreviewAutoCloseMs") return c.PreviewAutoCloseMs;
-    if (m == "MaxRecordSeconds") return c.MaxRecordSeconds;
-    if (m == "PreRecordFrames") return c.PreRecordFrames;
-    if (m == "TimeLapseSkip") return c.TimeLapseSkip;
-    if (m == "ColorComPort") return c.ColorComPort;
-    if (m == "HighlightHigh") return c.HighlightHigh;
-    if (m == "ViewGamma") return c.ViewGamma;
-    if (m == "FileNumber") return c.FileNumber;
-    if (m == "SavedExposure") return c.SavedExposure;
-    if (m == "SavedGain") return c.SavedGain;
-    ADD_FAILURE() << "unknown member " << m;
-    return -1;
-}
-
 TEST_F(PreferencesTest, ClampsAndForcedValues)
 {
     const LineCase cases[] = {
@@ -327,14 +342,7 @@ TEST_F(PreferencesTest, ClampsAndForcedValues)
         {19, "255", "HighlightHigh", 255},
         {17, "0", "ViewGamma", 1},  // replaced from the image format (1)
     };
-    for (const LineCase& k : cases) {
-        SCOPED_TRACE(std::to_string(k.line) + " = " + k.text);
-        Lines lines = SampleLines();
-        lines[k.line - 1] = k.text;
-        WritePrefs(Join(lines, "\r\n"));
-        ASSERT_TRUE(Capture->LoadPreferences());
-        EXPECT_EQ(MemberValue(*Capture, k.member), k.expected) << k.member;
-    }
+    ExpectLineCases(cases);
 }
 
 TEST_F(PreferencesTest, AnUnreadableValueCostsOnlyItsOwnLine)
@@ -422,14 +430,7 @@ TEST_F(PreferencesTest, NumbersSaturateInsteadOfWrapping)
         {39, "99999999999", "ToneMappingIntensity", 2147483647},
         {39, "-99999999999", "ToneMappingIntensity", -2147483648LL},
     };
-    for (const LineCase& k : cases) {
-        SCOPED_TRACE(std::to_string(k.line) + " = " + k.text);
-        Lines lines = SampleLines();
-        lines[k.line - 1] = k.text;
-        WritePrefs(Join(lines, "\r\n"));
-        ASSERT_TRUE(Capture->LoadPreferences());
-        EXPECT_EQ(MemberValue(*Capture, k.member), k.expected) << k.member;
-    }
+    ExpectLineCases(cases);
 }
 
 TEST_F(PreferencesTest, LinesEndingInCrAloneReadAsWellAsLfAndCrLf)
