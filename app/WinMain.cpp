@@ -2,6 +2,7 @@
 
 #include "app/DebugForm.h"
 #include "platform/tisgrabber/tisgrabber.h"
+#include "platform/vcl/Termination.h"
 #include "app/Lifecycle.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
@@ -17,7 +18,6 @@
 #include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
 #include "windows/wdrfrm.h"
-#include "platform/vcl/Termination.h"
 
 namespace {
 
