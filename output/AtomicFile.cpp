@@ -47,6 +47,13 @@ bool AtomicFile::Create()
         errno = EBUSY;
         return Fail("temporary file already created");
     }
+    // A save never replaces a device, a pipe or a folder that stands under
+    // the name: the rename would swap it for a plain file.
+    struct stat existing {};
+    if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        errno = EEXIST;
+        return Fail("not a regular file");
+    }
     // mkstemp's 0600 would make every saved image private; the name is
     // still unpredictable and the create exclusive.
     std::string pattern = FolderOf(path_) + "/." + NameOf(path_) + ".XXXXXX";

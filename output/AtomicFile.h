@@ -16,7 +16,8 @@ public:
 
     // Creates the temporary file (".<name>.<random>" beside the real one,
     // created exclusively, permissions 0666 less the umask). False with
-    // Error() set when the folder cannot take it.
+    // Error() set when the folder cannot take it, or when something other
+    // than a regular file (a device, a pipe, a folder) holds the real name.
     bool Create();
     // The open descriptor of the temporary file, -1 before Create or after
     // Commit / Abandon; for writers that drive the descriptor themselves.

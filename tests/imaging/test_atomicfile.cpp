@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "output/AtomicFile.h"
@@ -76,16 +77,32 @@ TEST_F(AtomicFileTest, FailuresSayWhatFailedAndLeaveNothingBehind)
     EXPECT_FALSE(missing.Create());
     EXPECT_NE(missing.Error().find("cannot create"), std::string::npos) << missing.Error();
 
-    // A rename that cannot happen (a folder holds the name) fails the
-    // commit, removes the temporary file and leaves the folder as it was.
+    // A folder already under the name is refused at once.
     fs::create_directories(dir_ / "taken.tif" / "inside");
+    AtomicFile refused((dir_ / "taken.tif").string());
+    EXPECT_FALSE(refused.Create());
+    EXPECT_NE(refused.Error().find("not a regular file"), std::string::npos) << refused.Error();
+
+    // A rename that cannot happen (a folder took the name meanwhile) fails
+    // the commit, removes the temporary file and leaves the folder as it was.
+    fs::remove_all(dir_ / "taken.tif");
     AtomicFile blocked((dir_ / "taken.tif").string());
     ASSERT_TRUE(blocked.Create());
     ASSERT_TRUE(blocked.Write("x", 1));
+    fs::create_directories(dir_ / "taken.tif" / "inside");
     EXPECT_FALSE(blocked.Commit());
     EXPECT_NE(blocked.Error().find("rename"), std::string::npos) << blocked.Error();
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.tif" / "inside"));
     EXPECT_EQ(Entries(), 1u);
+
+    // Something other than a file under the name is never replaced: a
+    // device stays a device.
+    AtomicFile device("/dev/null");
+    EXPECT_FALSE(device.Create());
+    EXPECT_NE(device.Error().find("not a regular file"), std::string::npos) << device.Error();
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
 
     // A failed save never blocks the next one under the same name.
     fs::remove_all(dir_ / "taken.tif");
