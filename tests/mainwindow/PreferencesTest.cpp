@@ -670,13 +670,13 @@ TEST_F(PreferencesTest, AFailedSaveLeavesThePreviousFileAndNothingElse)
         const char* reason;           // in the log line
     };
     const Case cases[] = {
-        // A folder holds the file's name: the finished file cannot be moved there.
+        // A folder holds the file's name: it is never swapped for the file.
         {"a folder in the file's place",
          [&] {
              fs::remove(PrefsPath());
              fs::create_directories(dir_ / "preferences.ini" / "inside");
          },
-         "rename"},
+         "not a regular file"},
         // The start folder has gone: not even the temporary file can be made.
         {"a missing start folder", [&] { Capture->StartDirectory = (dir_ / "gone").string(); }, "cannot create"},
         // The disk fills up while the file is written.
