@@ -4,6 +4,7 @@
 #include "platform/xiapi/xiApi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/xiapi/CameraSim.h"
 #include "platform/xiapi/SimScene.h"
@@ -98,6 +100,8 @@ struct XiState {
     std::optional<bool> present;
     std::map<std::string, double> forced;
     camsim::FaultTable faults;
+    // Injected waits: the "status" of an entry is the wait in milliseconds.
+    camsim::FaultTable delays;
 };
 
 // Never destroyed: a grab thread left running at exit may still call in.
@@ -418,6 +422,10 @@ XI_RETURN ParamCall(const char* call, HANDLE_XI handle, const char* text, Body b
     Name name;
     XI_RETURN result = XI_OK;
     bool dead = false;
+    // A slow driver: the wait comes before the call does anything, with no
+    // lock held, so other threads' calls go on meanwhile.
+    if (auto ms = s.delays.Take(call, text ? text : ""))
+        std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
     {
         std::lock_guard lock(s.mutex);
         result = ParseName(text, name);
@@ -743,6 +751,7 @@ void Reset()
     s.present.reset();
     s.forced.clear();
     s.faults.Clear();
+    s.delays.Clear();
     s.cv.notify_all();
 }
 
@@ -761,6 +770,11 @@ void FailCall(const std::string& call, int status, int times)
 void FailParam(const std::string& call, const std::string& name, int status, int times)
 {
     Device().faults.Add(call, name, status, times);
+}
+
+void DelayParam(const std::string& call, const std::string& name, int milliseconds, int times)
+{
+    Device().delays.Add(call, name, milliseconds, times);
 }
 
 void ForceRead(const std::string& name, double value)

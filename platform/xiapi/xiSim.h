@@ -27,6 +27,11 @@ void SetDevicePresent(bool present);
 void FailCall(const std::string& call, int status, int times = -1);
 void FailParam(const std::string& call, const std::string& name, int status, int times = -1);
 
+// The call for this parameter (modifier included) waits `milliseconds` of
+// real time before it does anything, `times` times or for ever (-1): a slow
+// driver, to make a race between the two threads' calls show every time.
+void DelayParam(const std::string& call, const std::string& name, int milliseconds, int times = 1);
+
 // Reads of this name (any handle, handle 0 included) succeed with this value
 // whatever the device holds: e.g. "imgdataformat" 2, "framerate" 5.81,
 // "new_process_chain_enable" 1.
