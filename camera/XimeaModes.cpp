@@ -53,14 +53,15 @@ struct FormatRow {
     int dataFormat;
     int imageDataBitDepth;
     std::uint32_t grabCapacity;
+    std::uint32_t bitDepth;  // bits per sample of the frames the camera then delivers
 };
 
 // By format index, in the order of the preferences' format list.
 constexpr FormatRow kFormats[] = {
-    {"Setting Mono 8", XI_MONO8, 8, kXimeaGrabCapacity8},
-    {"Setting Mono 16", XI_MONO16, 14, kXimeaGrabCapacity16},
-    {"Setting Raw 8", XI_RAW8, 8, kXimeaGrabCapacity8},
-    {"Setting Raw 16", XI_RAW16, 14, kXimeaGrabCapacity16},
+    {"Setting Mono 8", XI_MONO8, 8, kXimeaGrabCapacity8, 8},
+    {"Setting Mono 16", XI_MONO16, 14, kXimeaGrabCapacity16, 16},
+    {"Setting Raw 8", XI_RAW8, 8, kXimeaGrabCapacity8, 8},
+    {"Setting Raw 16", XI_RAW16, 14, kXimeaGrabCapacity16, 16},
 };
 
 }  // namespace
@@ -176,6 +177,7 @@ bool TCapture::SetXimeaImageFormat(std::int32_t format)
     if (!XimeaHandle)
         return false;
     std::uint32_t capacity = kXimeaGrabCapacity8;
+    std::uint32_t bitDepth = 8;
     if (format >= 0 && format < static_cast<std::int32_t>(std::size(kFormats))) {
         const FormatRow& row = kFormats[format];
         Log(row.log);
@@ -183,9 +185,17 @@ bool TCapture::SetXimeaImageFormat(std::int32_t format)
         xiSetParamInt(XimeaHandle, "output_bit_depth", 14);
         xiSetParamInt(XimeaHandle, "image_data_bit_depth", row.imageDataBitDepth);
         capacity = row.grabCapacity;
+        bitDepth = row.bitDepth;
     } else {
         Log("Error: Color Format not supported");
     }
+    // The live view and the save read frames at BitDepth: it follows the
+    // format the camera is set to here, at every start and mode change,
+    // whichever family the preferences were read for. Left at 8 with a
+    // 16-bit format, the view would copy half of each frame and the save
+    // would write the rest as zeros.
+    if (CameraType != 2)
+        BitDepth = bitDepth;
     // The grab thread hands the library this much room from its next grab on.
     GrabThreadData.GrabCapacity.store(capacity, std::memory_order_relaxed);
     if (!GrabThreadData.GrabThreadHandle.joinable())

@@ -137,15 +137,19 @@ TEST_F(XimeaModesTest, FormatsSetTheCameraAndTheGrabCapacity)
         const char* log;
         int dataFormat, outputDepth, imageDepth;
         std::uint32_t capacity;
+        std::uint32_t bitDepth;  // what the live view and the save then read frames at
     };
     const Case cases[] = {
-        {0, "Setting Mono 8", XI_MONO8, 14, 8, 16085120},   {1, "Setting Mono 16", XI_MONO16, 14, 14, 32170240},
-        {2, "Setting Raw 8", XI_RAW8, 14, 8, 16085120},     {3, "Setting Raw 16", XI_RAW16, 14, 14, 32170240},
-        {4, "Error: Color Format not supported", XI_RAW16, 14, 14, 16085120},
-        {-1, "Error: Color Format not supported", XI_RAW16, 14, 14, 16085120},
+        {0, "Setting Mono 8", XI_MONO8, 14, 8, 16085120, 8},   {1, "Setting Mono 16", XI_MONO16, 14, 14, 32170240, 16},
+        {2, "Setting Raw 8", XI_RAW8, 14, 8, 16085120, 8},     {3, "Setting Raw 16", XI_RAW16, 14, 14, 32170240, 16},
+        {4, "Error: Color Format not supported", XI_RAW16, 14, 14, 16085120, 8},
+        {-1, "Error: Color Format not supported", XI_RAW16, 14, 14, 16085120, 8},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.index);
+        // Whatever the depth was before (the preferences are read before
+        // any camera family is known).
+        Capture->BitDepth = k.bitDepth == 8 ? 16 : 8;
         const std::size_t mark = LogMark();
         EXPECT_TRUE(Capture->SetXimeaImageFormat(k.index));
         EXPECT_EQ(LogSince(mark), std::vector<String>{k.log});
@@ -155,7 +159,14 @@ TEST_F(XimeaModesTest, FormatsSetTheCameraAndTheGrabCapacity)
         EXPECT_EQ(s.imageDataBitDepth, k.imageDepth);
         EXPECT_EQ(GrabThreadData.GrabCapacity.load(), k.capacity);
         EXPECT_EQ(GrabThreadData.GrabImage.bp_size, k.capacity);  // no grab thread holds the record
+        EXPECT_EQ(Capture->BitDepth, k.bitDepth);
     }
+    // A camera of The Imaging Source keeps the depth of its own mode.
+    Capture->CameraType = 2;
+    Capture->BitDepth = 8;
+    EXPECT_TRUE(Capture->SetXimeaImageFormat(1));
+    EXPECT_EQ(Capture->BitDepth, 8u);
+    Capture->CameraType = 1;
 
     HANDLE_XI open = Capture->XimeaHandle;
     Capture->XimeaHandle = nullptr;

@@ -141,13 +141,16 @@ PictureSummary Picture::Summarize() const
             const std::uint32_t to = half == 0 ? midX : width;
             std::uint64_t sum = 0;
             std::uint32_t zero = 0;
+            std::uint16_t bits = 0;
             for (std::uint32_t x = from; x < to; ++x) {
                 const std::uint16_t v = row[x];
                 sum += v;
                 zero += v == 0;
+                bits |= v;
                 low = std::min(low, v);
                 high = std::max(high, v);
             }
+            out.bitsUsed |= bits;
             sums[top + half] += static_cast<double>(sum);
             zeros[top + half] += zero;
         }

@@ -149,6 +149,7 @@ struct PictureSummary {
     std::array<double, 4> quarterZeroShares{};  // share of samples that are 0
     std::uint16_t min = 0;
     std::uint16_t max = 0;
+    std::uint16_t bitsUsed = 0;  // every sample or-ed: 14-bit data shifted by 2 leaves bits 0 and 1 clear
     bool Flat() const { return min == max; }
 };
 
