@@ -118,21 +118,22 @@ XimeaOpenSettings ReadOpenSettings(const TCapture& c)
 
 DWORD XimeaGrabThread(TGrabThreadData* d)
 {
-    // The worker announces itself running once its device is open, so that
-    // the start, which waits for either, can tell a worker that could not
-    // open from one that runs.
+    // The worker announces itself running only once its device is open and
+    // its settings are applied. The start waits for that, so the settings
+    // the start makes afterwards (the stored exposure through the control
+    // panel) reach the camera after the worker's and stay; the start also
+    // tells a worker that could not open from one that runs.
     HANDLE_XI device = kInvalidXimeaHandle;
     HANDLE_XI opened = nullptr;
-    if (xiOpenDevice(0, &opened) == XI_OK) {
+    if (xiOpenDevice(0, &opened) == XI_OK)
         device = opened;
-        d->GrabRunning.store(1);
-    }
     d->GrabImage.size = XI_IMG_RECORD_SIZE;
     if (device != kInvalidXimeaHandle) {
         const XimeaOpenSettings s = ReadOpenSettings(*d->Owner);
         xiSetParamInt(device, "downsampling", s.downsampling);
         xiSetParamInt(device, "exposure", s.exposureUs);
         xiStartAcquisition(device);
+        d->GrabRunning.store(1);
     }
 
     while (d->GrabRunning.load() != 0) {

@@ -66,6 +66,23 @@ TEST_F(GrabThreadsTest, XimeaThreadRunsOnItsOwnHandleUntilStopped)
     EXPECT_TRUE(Capture->StopXimeaGrabThread(Capture->XimeaHandle));
 }
 
+// The start returns only once the worker has applied its opening
+// settings, so whatever the caller sets next lands after them, however slow
+// the driver is.
+TEST_F(GrabThreadsTest, XimeaStartReturnsOnceTheWorkerHasAppliedItsSettings)
+{
+    OpenXimeaByHand();
+    Capture->ResolutionMode.store(1);
+    Capture->XimeaExposure.store(2000);
+    xisim::DelayParam("xiSetParamInt", "exposure", 200);
+    ASSERT_TRUE(Capture->StartXimeaGrabThread(Capture->XimeaHandle));
+    EXPECT_EQ(xisim::State().exposureUs, 2000);
+    EXPECT_TRUE(xisim::State().acquiring);
+    ASSERT_EQ(xiSetParamInt(Capture->XimeaHandle, "exposure", 50000), XI_OK);
+    EXPECT_TRUE(Eventually([] { return camsim::CallCount("xiGetImage") > 0; }));
+    EXPECT_EQ(xisim::State().exposureUs, 50000);
+}
+
 TEST_F(GrabThreadsTest, NoSecondThreadOverARunningOne)
 {
     OpenXimeaByHand();

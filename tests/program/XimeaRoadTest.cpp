@@ -220,4 +220,30 @@ INSTANTIATE_TEST_SUITE_P(Ximea, XimeaSaveRoadTest, ::testing::ValuesIn(AllSaveRo
                                     (r.dialog ? "_Dialog" : "_NoDialog");
                          });
 
+// ---- The grab thread and the stored exposure ---------------------------------------------
+
+// The grab thread opens its own device with the exposure the start gave
+// the camera; the stored exposure comes through the control panel right
+// after. A slow driver call on the thread's side must not let the
+// thread's older value land last.
+TEST_F(XimeaRoadTest, TheStoredExposureWinsOverTheGrabThreadsOpeningValue)
+{
+    UseCameras("ximea");
+    xisim::DelayParam("xiSetParamInt", "downsampling", 300);
+    WritePrefs(DefaultPrefs().SavedExposureUs(50000));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(WaitForFrameShown());
+                  // 0.05 s, as the slider's steps take it.
+                  EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), 0.05, 0.001);
+                  const std::uint32_t sent = Capture->XimeaExposure.load();
+                  EXPECT_NEAR(sent, 50000.0, 1000.0);
+                  EXPECT_EQ(xisim::State().exposureUs, static_cast<int>(sent));
+                  // The frames shown are exposed as the slider says.
+                  EXPECT_EQ(Capture->FrameImage.exposureUs, sent);
+              }),
+              0);
+    EXPECT_EQ(camsim::CallCount("xiSetParamInt", "downsampling"), 1u);
+}
+
 }  // namespace
