@@ -200,6 +200,8 @@ TEST_F(XimeaModesTest, ReportedFormatDecidesTheFormatReapplied)
         ASSERT_GE(lines.size(), k.lines.size());
         EXPECT_EQ(std::vector<String>(lines.end() - std::ptrdiff_t(k.lines.size()), lines.end()), k.lines);
         EXPECT_EQ(GrabThreadData.GrabCapacity.load(), k.capacity);
+        // The view and the save read frames at the depth of the format reapplied.
+        EXPECT_EQ(Capture->BitDepth, k.capacity == 32170240 ? 16u : 8u);
         xisim::ClearForcedReads();
     }
 }

@@ -220,6 +220,29 @@ INSTANTIATE_TEST_SUITE_P(Ximea, XimeaSaveRoadTest, ::testing::ValuesIn(AllSaveRo
                                     (r.dialog ? "_Dialog" : "_NoDialog");
                          });
 
+// "Connect to Camera" starts the camera anew: the depth the view and the
+// save read frames at comes from that start too.
+TEST_F(XimeaRoadTest, Mono16SavedWholeAfterConnectingTheCameraAgain)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs().FileNumber(3).ImageFormat(1).ShowSaveDialog(false));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  Choose(Capture->ConnecttoCamera1);
+                  ASSERT_EQ(Capture->CameraRunning, 1);
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ExpectViewShowsTheFrame();
+                  ASSERT_TRUE(PressS());
+                  // Live view stays paused after the save, as stored.
+                  EXPECT_EQ(SetupAlt->Panel4->Caption(), "Resume Live");
+                  ExitFromPanel();
+              }),
+              0);
+    ExpectSavedFrame("Halvorn_3.tif", 16, Turn::None);
+    EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_3.tif"});
+    EXPECT_EQ(WrittenPrefs().Line(4), "4");
+}
+
 // ---- The grab thread and the stored exposure ---------------------------------------------
 
 // The grab thread opens its own device with the exposure the start gave
