@@ -7,47 +7,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <unistd.h>
 
+#include "ProcessClock.h"
 #include "app/WinMain.h"
 #include "app/digitallumora.h"
 #include "platform/win/WinApi.h"
 
+using probe::ProcessStartSeconds;
+using probe::ResidentKiB;
+using probe::SecondsSinceBoot;
+
 namespace {
-
-// Seconds since boot at which this process started, from /proc.
-double ProcessStartSeconds()
-{
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Field 22 (starttime) counts after the command name's closing parenthesis.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i)
-        rest >> field;
-    return std::strtod(field.c_str(), nullptr) / double(::sysconf(_SC_CLK_TCK));
-}
-
-double SecondsSinceBoot()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 // Qt picks a platform from these; with none the program would abort deep in
 // its start-up with a message about plugins.
