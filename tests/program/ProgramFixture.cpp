@@ -412,11 +412,34 @@ std::uint64_t ProgramFixture::FramesShown() const
     return frames;
 }
 
+namespace {
+
+// Where the live view's frame counts stand. A new grab thread starts its
+// count of taken Ximea frames at 0 again; the thread's generation tells.
+struct FrameMark {
+    std::uint32_t generation = 0;
+    std::uint64_t ximeaTaken = 0;
+    std::int32_t tisTaken = 0;
+
+    static FrameMark Now()
+    {
+        return {GrabThreadData.Generation, GrabThreadData.Ximea.Taken(), Capture ? Capture->TISFramesTaken : 0};
+    }
+    bool TakenSince(const FrameMark& before) const
+    {
+        const bool ximea = generation == before.generation ? ximeaTaken > before.ximeaTaken : ximeaTaken > 0;
+        return ximea || tisTaken > before.tisTaken;
+    }
+};
+
+}  // namespace
+
 bool ProgramFixture::WaitForFrameShown(int timeoutMs)
 {
-    const std::uint64_t before = FramesShown();
+    const FrameMark before = FrameMark::Now();
     // The frame is drawn by the same timer event that takes it.
-    return WaitUntil([&] { return Capture && FramesShown() != before && Capture->ImageShown; }, timeoutMs);
+    return WaitUntil([&] { return Capture && Capture->ImageShown && FrameMark::Now().TakenSince(before); },
+                     timeoutMs);
 }
 
 Picture ProgramFixture::ShownView() const

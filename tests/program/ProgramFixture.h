@@ -10,49 +10,58 @@
 // images, the preferences file as bytes. Every road of the station gets a
 // test here, in every mode the preferences allow.
 //
-// A road, from the preferences to the files:
+// A road, from the preferences to the files (XimeaRoadTest.cpp has tables
+// of them, one TEST_P case per mode):
 //
+//   using namespace program;
 //   class MyRoad : public ProgramFixture {};
 //
-//   TEST_F(MyRoad, SavesTheFrameWithoutTheDialog)
+//   TEST_F(MyRoad, SavesTheFrameThroughTheDialog)
 //   {
-//       UseCameras("ximea");
-//       WritePrefs(DefaultPrefs().FileNumber(7).ShowSaveDialog(false).ImageFormat(1));
+//       UseCameras("ximea");                    // HALVORN_CAMERAS for this test
+//       WritePrefs(DefaultPrefs().FileNumber(7).ImageFormat(1));  // PrefsFile.h: one setter per line
 //       ASSERT_EQ(Run([&] {
-//           ASSERT_TRUE(WaitForFrameShown());     // real frames, real threads
+//           ASSERT_TRUE(WaitForFrameShown());     // real frames through the real grab thread
 //           ExpectLit(ShownView(), "live view");  // what the view draws
-//           ASSERT_TRUE(PressS());                // 's', as typed; waits for the snap lock
+//           AnswerSaveDialog(ImageFolder() / "shot.tif");
+//           ASSERT_TRUE(PressS());                // 's' as typed; the save runs; snap lock released
 //           CloseBox();                           // or ExitFromMenu(), ExitFromPanel()
 //       }), 0);
-//       const Picture tif = ReadImage("Halvorn_7.tif");  // libtiff
+//       const Picture tif = ReadImage("shot.tif");  // libtiff's own reading
 //       EXPECT_EQ(tif.bitsPerSample, 16);
-//       EXPECT_EQ(MatchScene(tif).turn, Turn::None);
-//       EXPECT_EQ(WrittenPrefs().Line(4), "8");
-//       ASSERT_EQ(Run([&] { /* a restart from the file the first run wrote */ }), 0);
+//       ExpectLit(tif, "shot.tif");                // the whole frame, every quarter
+//       EXPECT_EQ(MatchScene(tif).turn, Turn::None);  // the right way up
+//       EXPECT_EQ(SavedFiles(), std::vector<std::string>{"shot.tif"});
+//       EXPECT_EQ(WrittenPrefs().Line(4), "8");    // the number stored at exit
+//       ASSERT_EQ(Run([&] { ... }), 0);            // a restart from the file that exit wrote
 //   }
 //
 // The road (the function given to Run) runs inside the program's message
 // loop once the main window has been shown. A failed ASSERT leaves the road
 // only; the fixture then closes the main window with the close box, so a
 // failing road never hangs. Waits are bounded (kWaitMs) and never measure
-// speed: speed is measured in bench/.
+// speed: speed is measured in bench/ (program_probe).
 //
 // Modal things (message boxes, the save dialog, modal windows) are scripted:
 // push an answer before the action that raises it (AnswerSaveDialog,
-// vcl::ModalSeam::Push); an unanswered one fails the test. An exception
+// CancelSaveDialog, vcl::ModalSeam::Push); an unanswered one fails the
+// test, and vcl::ModalSeam::Records() tells what was asked. An exception
 // box fails the test unless AllowExceptionBoxes() was called.
 //
 // The program's Sleep runs on a fake clock (the first show's second and the
-// resume's second cost nothing); the grab threads rest in real time. A
-// benchmark or a road that needs the program's own waits calls
-// UseRealClock() before Run.
+// resume's second cost nothing); the grab threads rest in real time. A road
+// that needs the program's own waits calls UseRealClock() before Run.
 //
-// Extending: a road for another family or window uses the same calls; what
-// it reads of the program is the program's own state (Capture, SetupAlt,
-// ...), valid only inside the road. FramesShown() counts the frames taken by
-// the live view of either family (Ximea, and The Imaging Source while it
-// grabs in software); a road through the library's own display of The
-// Imaging Source needs a counter of that display's paints.
+// Extending: a road for another family, window or output uses the same
+// calls; what it reads of the program is the program's own state (Capture,
+// SetupAlt, ...), valid only inside the road. WaitForFrameShown() sees the
+// frames the live view takes from either family (Ximea, and The Imaging
+// Source while it grabs in software); a road through the library's own
+// display of The Imaging Source needs a count of that display's paints.
+// MatchScene takes the sensor (and binning and region) of other cameras and
+// modes. The simulated cameras' own controls (xiSim.h, tisSim.h: failures,
+// slow calls, stamped frames) may be used before or during a run; the
+// fixture resets them around each test.
 #include <gtest/gtest.h>
 
 #include <array>
