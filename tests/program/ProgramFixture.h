@@ -109,7 +109,11 @@ struct Picture {
 
     bool Ok() const { return error.empty(); }
     std::uint16_t At(std::uint32_t x, std::uint32_t y) const { return samples[std::size_t(y) * width + x]; }
+    // One pass over the picture; the three below are parts of it.
     PictureSummary Summarize() const;
+    std::array<double, 4> QuarterMeans() const { return Summarize().quarterMeans; }
+    std::array<double, 4> QuarterZeroShares() const { return Summarize().quarterZeroShares; }
+    bool Flat() const { return Summarize().Flat(); }
     // Block means on a cols x rows grid, row by row.
     std::vector<double> Grid(int cols, int rows) const;
 };
