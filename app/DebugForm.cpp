@@ -67,6 +67,14 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Label24 = AddLabel(this, "---", 480, 48);
     AddLabel(this, "TIS Failed Frames:", 376, 72);
     Label26 = AddLabel(this, "0", 480, 72);
+    AddLabel(this, "DMX Panel Height:", 376, 96);
+    DMXHeightLabel = AddLabel(this, "------", 480, 96);
+    AddLabel(this, "DMX Panel Width:", 376, 120);
+    DMXWidthLabel = AddLabel(this, "------", 480, 120);
+    AddLabel(this, "ScrollBox1 Height:", 376, 144);
+    Label20 = AddLabel(this, "-----", 480, 144);
+    AddLabel(this, "ScrollBox1 Width:", 376, 168);
+    Label21 = AddLabel(this, "-----", 480, 168);
     for (const String& line : PendingLines())
         Memo1->Lines()->Add(line);
     PendingLines().clear();

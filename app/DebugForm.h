@@ -15,6 +15,10 @@ public:
     TLabel* FPSLabel;  // the Ximea camera's frame rate
     TLabel* Label24;   // frames taken by the frame timer of The Imaging Source
     TLabel* Label26;   // frames it missed
+    TLabel* DMXHeightLabel;  // the camera panel of The Imaging Source, as last sized
+    TLabel* DMXWidthLabel;
+    TLabel* Label20;  // the main window's scroll box, height and width
+    TLabel* Label21;
 };
 
 extern TDebug* Debug;

@@ -11,6 +11,7 @@
 #include "app/ImageFolder.h"
 #include "app/Lifecycle.h"
 #include "camera/FilterFrm.h"
+#include "camera/TISCamera.h"
 #include "camera/PixelOps.h"
 #include "windows/AboutFrm.h"
 #include "windows/ExpFrm.h"
@@ -481,22 +482,8 @@ void TCapture::ShowSetupWindow1Click(TObject* Sender)
     (void)Sender;
     if (!SetupAlt)
         return;
-    // Aligned right, a top-level window goes to the right edge of the work
-    // area; back to no alignment it stays there but can be moved.
-    SetupAlt->SetAlign(alRight);
     SetupAlt->Show();
-    SetupAlt->SetAlign(alNone);
-    // Level with the main window's client area, and over its vertical
-    // scroll bar so that the panel covers no part of the view.
-    SetupAlt->SetTop(Top() + (Height() - ClientHeight()) - BorderWidth());
-    SetupAlt->SetLeft(SetupAlt->Left() -
-                      (BorderWidth() + SetupAlt->BorderWidth() + ScrollBox1->VertScrollBar()->Size()));
-    // The panel ends a border width plus 2 pixels below its bottom group.
-    const int h = (SetupAlt->Height() - SetupAlt->ClientHeight()) + SetupAlt->GroupBox1->Top() +
-                  SetupAlt->GroupBox1->Height() + SetupAlt->BorderWidth() + 2;
-    SetupAlt->Constraints()->SetMinHeight(h);
-    SetupAlt->Constraints()->SetMaxHeight(h);
-    SetupAlt->FullHeight = h;
+    SetupAlt->DockAtMainWindow(SetupAlt->GroupBox1);
 }
 
 // ---- Camera connection, exit and close -----------------------------------------
@@ -575,10 +562,7 @@ void TCapture::FormClose(TObject* Sender, TCloseAction& Action)
             Live = 0;
         }
         if (CameraRunning) {
-            if (TISGrabber) {
-                IC_CloseVideoCaptureDevice(TISGrabber);
-                IC_ReleaseGrabber(&TISGrabber);
-            }
+            ReleaseTISGrabber(*this);
             IC_CloseLibrary();
             CameraRunning = 0;
         }

@@ -29,18 +29,6 @@ constexpr std::size_t kPreviewBufferBytes = 59885568;
 // (the largest frame: 5472 x 3648 x 2 bytes).
 constexpr std::size_t kSnapshotBufferBytes = 39923712;
 
-// A frame filter of The Imaging Source library as the rotation uses it.
-struct TFrameFilterParameter {
-    char Name[32];
-    int Type;
-};
-struct TFrameFilter {
-    void* Handle = nullptr;
-    int HasDialog = 0;
-    int ParameterCount = 0;
-    TFrameFilterParameter* Parameters = nullptr;
-};
-
 // Start-up input of the GDI+ engineering test.
 struct TGdiplusStartupInput {
     std::uint32_t GdiplusVersion = 0;
@@ -99,7 +87,9 @@ public:
     TTimer* TISFrameTimer;
 
     // ---- View, records and handles -------------------------------------------
-    TFrameFilter RotateFlipFilter{};
+    // The "Rotate Flip" frame filter of The Imaging Source library, attached
+    // to the open device; empty while none exists.
+    HFRAMEFILTER RotateFlipFilter{};
     std::uint8_t PanelResizing = 0;
     String PrefsFileName;
     XI_IMG FrameImage{};
@@ -325,7 +315,17 @@ public:
     bool StopXimeaGrabThread(HANDLE_XI handle);
     bool StopTISGrabThread();
     bool ResizeDMXPanel(int width, int height, bool byZoom);
-    void SetTISToneMappingEnable(bool on);
+    bool ForceDisplaySize(int height, int width);
+    HGRABBER GetTISGrabber() const { return TISGrabber; }
+    bool OpenTISCamera();
+    bool OpenTISDevice(const String& name);
+    void ApplyTISDefaults();
+    // The preferences window's controls as a camera of The Imaging Source
+    // wants them; nothing while that window has none of them.
+    void AdaptPreferencesToTIS();
+    // The quick-preferences strip beside the main window, or hidden, as
+    // ShowQuickPrefs says.
+    void PlaceQuickPrefs();
     // Only with live on, a camera running and a grabber: the stream is
     // suspended and the frame timers stop. False, with nothing changed, otherwise.
     bool PauseTISLive();
@@ -386,6 +386,22 @@ public:
     void ShowLiveImage();             // integration
     void ShowIntegratedImage();       // integration
     void SetTISToneMapping(bool on);  // camera properties of The Imaging Source
+    void SetTISToneMappingEnable(bool on);
+    void SetTISToneMappingAuto(bool on);
+    void SetTISToneMappingIntensity(float value);
+    float GetTISToneMappingIntensity();
+
+    // ---- Modes, formats, rotation and dialogs of The Imaging Source ----
+    // 1 full resolution (8 or 16 bits as TISSixteenBit says), 2 binned 2x,
+    // 3 Fast Scan, 13 HDR Scan, 9 the 640 x 480 region; false, with nothing
+    // done, without a grabber or an open device.
+    bool SetTISMode(std::int32_t mode);
+    bool SetTISVideoFormat(const String& name);
+    void ListTISFormats();
+    void SetTISRotation180(bool on);
+    void ShowTISRotateFlipDialog(std::int32_t index);
+    void ShowTISDialog(std::int32_t index);
+    void ListTISFrameFilters();
     void SaveImage();                 // save path
 
     // ---- Save path ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/DebugForm.h"
 #include "app/digitallumora.h"
 
 bool TCapture::SetExposure(std::uint32_t microseconds, float seconds)
@@ -63,18 +64,20 @@ void TCapture::SetXimeaGamma(float gamma)
         xiSetParamFloat(XimeaHandle, "gammaY", gamma);
 }
 
-// The camera of The Imaging Source keeps its own exposure, gain and gamma.
+// The camera of The Imaging Source keeps its own exposure, gain and gamma;
+// of the three only a refused exposure is worth a line in the log.
 void TCapture::SetTISExposure(float seconds)
 {
-    (void)seconds;
+    if (IC_SetExpAbsVal(TISGrabber, seconds) != IC_SUCCESS)
+        Log("Failed");
 }
 
 void TCapture::SetTISGain(std::int32_t propertyValue)
 {
-    (void)propertyValue;
+    IC_SetVideoProperty(TISGrabber, TIS_VIDEO_GAIN, propertyValue);
 }
 
 void TCapture::SetTISGamma(std::int32_t propertyValue)
 {
-    (void)propertyValue;
+    IC_SetVideoProperty(TISGrabber, TIS_VIDEO_GAMMA, propertyValue);
 }

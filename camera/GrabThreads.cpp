@@ -13,6 +13,7 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/PixelOps.h"
+#include "camera/TISCamera.h"
 #include "windows/SetupAltForm.h"
 
 TGrabThreadData GrabThreadData;
@@ -83,6 +84,11 @@ TGrabThreadData::TGrabThreadData() : Ximea(PixelOps::kFrameBufferCapacity) {}
 // The worker side
 
 namespace {
+
+// The snap time-out of the worker of The Imaging Source, and the slices it
+// waits in.
+constexpr int kTISSnapTimeoutMs = 2000;
+constexpr int kTISSnapSliceMs = 50;
 
 // The workers rest in real time (a test's fake clock belongs to the
 // user-interface thread) and wake early when told to end.
@@ -183,15 +189,19 @@ DWORD TISGrabThread(TGrabThreadData* d)
             grabber = d->TISGrabber.load(std::memory_order_acquire);
 
         // From the snap until the image is copied out, no other snap may
-        // rewrite the library's image buffer.
+        // rewrite the library's image buffer. The wait for a frame runs in
+        // short slices with the lock free between them, so a snapshot on the
+        // user-interface thread waits one slice at most, never the time-out.
         std::unique_lock image(d->TISImageMutex, std::defer_lock);
         XI_IMG frame{};
         const std::uint8_t* pixels = nullptr;
         if (grabber != nullptr && c.TISIntegrationMode.load(std::memory_order_relaxed) != 0) {
+            int waitedMs = 0;
             while (d->GrabRunning.load() != 0 && c.TISIntegrationMode.load(std::memory_order_relaxed) != 0) {
                 WorkerRest(d, GrabSleepMs);
                 image.lock();
-                if (IC_SnapImage(grabber, 2000) == IC_SUCCESS) {
+                const int status = IC_SnapImage(grabber, kTISSnapSliceMs);
+                if (status == IC_SUCCESS) {
                     LONG width = 0;
                     LONG height = 0;
                     int bitsPerPixel = 0;
@@ -210,6 +220,11 @@ DWORD TISGrabThread(TGrabThreadData* d)
                     break;
                 }
                 image.unlock();
+                // A slice without a frame counts as a failed snap only once
+                // the whole time-out has passed.
+                if (status == IC_ERROR && (waitedMs += kTISSnapSliceMs) < kTISSnapTimeoutMs)
+                    continue;
+                waitedMs = 0;
                 d->GrabErrors.fetch_add(1, std::memory_order_relaxed);
             }
         }
@@ -545,7 +560,7 @@ void TCapture::TIS_StartIntegration()
         Log("Setting TIS video to Y800 (5472x3648) format...");
         IC_SetVideoFormat(TISGrabber, "Y800 (5472x3648)");
         IC_SetFormat(TISGrabber, TIS_SINK_Y800);
-        BitDepth = 8;
+        BitDepth = TISFormatBits(TISGrabber, 8);
     }
     IC_StartLive(TISGrabber, 0);
     // A frame left over from an earlier round of software grabbing is stale.
@@ -571,7 +586,7 @@ void TCapture::TIS_StopIntegration()
         Log("Setting TIS video to Y16 (5472x3648) format...");
         IC_SetVideoFormat(TISGrabber, "Y16 (5472x3648)");
         IC_SetFormat(TISGrabber, TIS_SINK_Y16);
-        BitDepth = 16;
+        BitDepth = TISFormatBits(TISGrabber, 16);
     }
     IC_StartLive(TISGrabber, 1);
 }

@@ -9,7 +9,6 @@
 
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
-#include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -59,16 +58,7 @@ bool TCapture::StartXimeaCamera()
     }
 
     // 2. Quick preferences.
-    if (QuickPref) {
-        if (ShowQuickPrefs) {
-            QuickPref->SetTop(Top() + 10);
-            QuickPref->SetLeft(Left() + 300);
-            QuickPref->Show();
-            QuickPref->RefreshQuickPref();
-        } else {
-            QuickPref->Hide();
-        }
-    }
+    PlaceQuickPrefs();
 
     // 3. Colour module, docking, the control panel.
     EnableColorModule(ColorModuleEnabled != 0);

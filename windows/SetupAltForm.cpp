@@ -906,6 +906,24 @@ void TSetupAlt::SetVideoExposureLimit(std::int32_t n)
     }
 }
 
+void TSetupAlt::DockAtMainWindow(TControl* lowest)
+{
+    TCapture* c = Capture;
+    // Aligned right, a top-level window goes to the right edge of the work
+    // area; back to no alignment it stays there but can be moved.
+    SetAlign(alRight);
+    SetAlign(alNone);
+    // Level with the main window's client area, and over its vertical
+    // scroll bar so that the panel covers no part of the view.
+    SetTop(c->Top() + (c->Height() - c->ClientHeight()) - c->BorderWidth());
+    SetLeft(Left() - (c->BorderWidth() + BorderWidth() + c->ScrollBox1->VertScrollBar()->Size()));
+    // The panel ends a border width plus 2 pixels below `lowest`.
+    const int full = (Height() - ClientHeight()) + lowest->Top() + lowest->Height() + BorderWidth() + 2;
+    Constraints()->SetMinHeight(full);
+    Constraints()->SetMaxHeight(full);
+    FullHeight = full;
+}
+
 void TSetupAlt::ApplyTallLayout(float scale)
 {
     if (!(scale >= 1.0f && scale <= 5.0f))
@@ -941,15 +959,7 @@ void TSetupAlt::ApplyTallLayout(float scale)
     StaticText3->SetVisible(false);
     Label2->SetVisible(false);
 
-    SetAlign(alRight);
-    SetAlign(alNone);
-    SetTop(c->Top() + (c->Height() - c->ClientHeight()) - c->BorderWidth());
-    SetLeft(Left() - (c->BorderWidth() + BorderWidth() + c->ScrollBox1->VertScrollBar()->Size()));
-
-    const int full = (Height() - ClientHeight()) + FrameProgress->Top() + FrameProgress->Height() + BorderWidth() + 2;
-    Constraints()->SetMinHeight(full);
-    Constraints()->SetMaxHeight(full);
-    FullHeight = full;
+    DockAtMainWindow(FrameProgress);
     Repaint();
 
     WDRForm->SetLeft(Left());

@@ -130,6 +130,9 @@ public:
     void SetExposureSliderScale(bool hdr);
     void SetVideoExposureLimit(std::int32_t n);
     void ApplyTallLayout(float scale);
+    // Docks the panel at the main window's right edge, level with its client
+    // area, and fixes its height to end just below `lowest`.
+    void DockAtMainWindow(TControl* lowest);
 
     // ---- Camera-mode switch -----------------------------------------------------
     void RadioGroup1Click(TObject* Sender);

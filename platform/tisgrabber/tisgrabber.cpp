@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
 #include "platform/xiapi/SimScene.h"
@@ -540,11 +542,19 @@ int WriteFile(const char* fileName, const std::string& text)
 {
     if (fileName == nullptr || *fileName == '\0')
         return IC_ERROR;
-    std::FILE* file = std::fopen(fileName, "wb");
+    // An older file stays whole unless the new one is.
+    const std::string temporary = std::string(fileName) + ".tmp" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr)
         return IC_ERROR;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = ::fsync(::fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
+    if (ok)
+        ok = std::rename(temporary.c_str(), fileName) == 0;
+    if (!ok)
+        std::remove(temporary.c_str());
     return ok ? IC_SUCCESS : IC_ERROR;
 }
 
@@ -1463,16 +1473,28 @@ int IC_EndPaint(HGRABBER grabber)
 HGRABBER IC_ShowDeviceSelectionDialog(HGRABBER grabber)
 {
     std::string text;
+    std::vector<std::string> free;
     {
         Library& lib = Lib();
         std::lock_guard lock(lib.mutex);
-        for (const Model& m : Catalogue())
-            if (Attached(lib, m.name))
-                text += std::string(m.name) + "\r\n";
+        for (const Model& m : Catalogue()) {
+            if (!Attached(lib, m.name))
+                continue;
+            text += std::string(m.name) + "\r\n";
+            if (lib.inUse.count(m.name) == 0)
+                free.push_back(m.name);
+        }
     }
-    int result = ShowDialog(TIS_Dialog::DeviceSelection, "Device Selection", text);
+    const int result = ShowDialog(TIS_Dialog::DeviceSelection, "Device Selection", text);
+    HGRABBER chosen = nullptr;
+    if (result == IC_SUCCESS) {
+        chosen = IC_CreateGrabber();
+        for (const std::string& model : free)
+            if (chosen && IC_OpenVideoCaptureDevice(chosen, model.c_str()) == IC_SUCCESS)
+                break;
+    }
     Logged("IC_ShowDeviceSelectionDialog", {}, IdOf(grabber), result, false);
-    return nullptr;
+    return chosen;
 }
 
 namespace {

@@ -166,12 +166,17 @@ HDC IC_BeginPaint(HGRABBER grabber);
 int IC_EndPaint(HGRABBER grabber);
 
 // ---- Dialogs and settings files ----
-// The device-selection dialog lists the attached cameras and opens none:
-// it always returns null.
+// The device-selection dialog lists the attached cameras. Confirmed (the
+// dialog's result 1), it returns a new grabber with the first attached
+// camera that is not open elsewhere opened on it (no device when there is
+// none), which the caller releases; cancelled, or with the library not
+// initialised, null.
 HGRABBER IC_ShowDeviceSelectionDialog(HGRABBER grabber);
 int IC_ShowInternalPropertyPage(HGRABBER grabber);
 int IC_ShowPropertyDialog(HGRABBER grabber);
-// Plain text, CR LF line ends, written to the path as given.
+// Plain text, CR LF line ends, written to the path as given: under a
+// temporary name beside it first, which replaces the file only once the
+// whole text is on disk.
 int IC_SaveDeviceSettings(HGRABBER grabber, const char* fileName);
 int IC_SaveDeviceStateToFile(HGRABBER grabber, const char* fileName);
 

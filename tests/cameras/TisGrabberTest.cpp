@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -596,6 +597,63 @@ TEST_F(TisTest, LiveDisplayPaintsEachFrameIntoTheWindow)
     EXPECT_EQ(log.cleared[0], kPanel);
 }
 
+// The live display shows what a snap of the same frame holds: upright
+// without the filter, turned by 180 degrees with it.
+TEST_F(TisTest, PaintedFramesAreTurnedLikeSnappedOnes)
+{
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> painted;
+    TIS_DisplayHooks hooks;
+    hooks.paint = [&](HWND, const win::CameraFrame& frame) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < frame.height; ++y)
+            pixels.insert(pixels.end(), frame.pixels + std::size_t(y) * std::size_t(frame.stride),
+                          frame.pixels + std::size_t(y) * std::size_t(frame.stride) + std::size_t(frame.width));
+        std::lock_guard lock(mutex);
+        painted.push_back(std::move(pixels));
+    };
+    TIS_SetDisplayHooks(hooks);
+    camsim::UseManualClock(5000000);
+    tissim::SetManualFrames(true);
+    OpenCamera();
+    ASSERT_EQ(IC_SetVideoFormat(g_, "Y800 (640x480) [Binning 3x]"), IC_SUCCESS);
+    ASSERT_EQ(IC_SetHWnd(g_, kPanel), IC_SUCCESS);
+    ASSERT_EQ(IC_StartLive(g_, 1), IC_SUCCESS);
+    const auto paintAndSnap = [&](std::vector<std::uint8_t>& shown, std::vector<std::uint8_t>& snapped) {
+        std::size_t before = 0;
+        {
+            std::lock_guard lock(mutex);
+            before = painted.size();
+        }
+        ASSERT_EQ(tissim::TriggerFrame(), 1);
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return painted.size() > before;
+        }));
+        ASSERT_EQ(IC_SnapImage(g_, 0), IC_SUCCESS);
+        snapped = Image(640 * 480);
+        std::lock_guard lock(mutex);
+        shown = painted.back();
+    };
+
+    std::vector<std::uint8_t> upright, uprightSnap;
+    paintAndSnap(upright, uprightSnap);
+    ASSERT_EQ(upright.size(), 640u * 480u);
+    EXPECT_EQ(upright, uprightSnap);
+
+    HFRAMEFILTER filter;
+    ASSERT_EQ(TIS_CreateFrameFilter("Rotate Flip", &filter), IC_SUCCESS);
+    ASSERT_EQ(TIS_AttachFrameFilter(g_, filter), IC_SUCCESS);
+    ASSERT_EQ(IC_FrameFilterSetParameterInt(filter, "Rotation Angle", 180), IC_SUCCESS);
+    std::vector<std::uint8_t> turned, turnedSnap;
+    paintAndSnap(turned, turnedSnap);
+    EXPECT_EQ(turned, turnedSnap);
+    std::reverse(turned.begin(), turned.end());
+    EXPECT_EQ(turned, upright) << "the frame is the same moment's, turned";
+    EXPECT_NE(turnedSnap, uprightSnap);
+    TIS_DeleteFrameFilter(&filter);
+}
+
 TEST_F(TisTest, TheOverlayIsDrawnOverThePaintedFrames)
 {
     PaintLog log;
@@ -663,11 +721,23 @@ TEST_F(TisTest, DialogsGoThroughTheHook)
         std::string text;
     };
     std::vector<Shown> shown;
-    TIS_SetDialogHook([&shown](TIS_Dialog dialog, const std::string& title, const std::string& text) {
+    int answer = 1;
+    TIS_SetDialogHook([&shown, &answer](TIS_Dialog dialog, const std::string& title, const std::string& text) {
         shown.push_back({dialog, title, text});
-        return 1;
+        return answer;
     });
+    // Confirmed, the selection hands over a grabber with the camera open;
+    // cancelled, none.
+    HGRABBER chosen = IC_ShowDeviceSelectionDialog(nullptr);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(tissim::State(chosen).model, kCamera);
+    EXPECT_EQ(tissim::LiveGrabbers(), 2);
+    IC_ReleaseGrabber(&chosen);
+    answer = 2;
     EXPECT_EQ(IC_ShowDeviceSelectionDialog(nullptr), nullptr);
+    EXPECT_EQ(tissim::LiveGrabbers(), 1);
+    answer = 1;
+    shown.erase(shown.begin() + 1);
     EXPECT_NE(IC_ShowPropertyDialog(g_), IC_SUCCESS);  // no device yet
     OpenCamera();
     EXPECT_EQ(IC_ShowPropertyDialog(g_), IC_SUCCESS);
@@ -706,6 +776,10 @@ TEST_F(TisTest, SettingsFilesArePlainTextWithCrLf)
     EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
     EXPECT_NE(read(state).find("Live=Stopped\r\n"), std::string::npos);
     EXPECT_NE(IC_SaveDeviceSettings(g_, "/nonexistent-folder/settings.txt"), IC_SUCCESS);
+    // Written under a temporary name and moved into place: nothing else is
+    // left beside the file.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(settings).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("TISDeviceSettings.txt.tmp"), std::string::npos);
     std::remove(settings.c_str());
     std::remove(state.c_str());
 }

@@ -486,22 +486,18 @@ TEST_F(FrameTest, CloseBoxStopsTheGrabThreadBeforeTheGrabberIsReleased)
     for (const std::uint8_t live : {std::uint8_t{1}, std::uint8_t{0}}) {
         SCOPED_TRACE(live ? "live" : "paused");
         tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+        // The first show starts the camera with its grab thread; software
+        // grabbing sets the thread snapping.
         Capture->Show();
-        // The camera as its start leaves it, with the grab thread snapping.
-        ASSERT_EQ(IC_InitLibrary(), 1);
-        Capture->TISGrabber = IC_CreateGrabber();
+        ASSERT_EQ(Capture->CameraType, 2);
+        ASSERT_EQ(Capture->CameraRunning, 1);
         ASSERT_NE(Capture->TISGrabber, nullptr);
-        ASSERT_EQ(IC_OpenVideoCaptureDevice(Capture->TISGrabber, "Halvorn Camera v2.0"), 1);
-        ASSERT_EQ(IC_StartLive(Capture->TISGrabber, 0), 1);
-        if (!live) {
-            ASSERT_EQ(IC_SuspendLive(Capture->TISGrabber), 1);
-        }
-        Capture->CameraType = 2;
-        Capture->CameraRunning = 1;
-        Capture->Live = live;
-        Capture->TISIntegrationMode.store(1);
+        ASSERT_TRUE(GrabThreadData.GrabThreadHandle.joinable());
         camsim::ClearCallLog();
-        ASSERT_TRUE(Capture->StartTISGrabThread());
+        Capture->TIS_StartIntegration();
+        if (!live)
+            SetupAlt->ToggleLive();
+        ASSERT_EQ(Capture->Live, live);
         const std::uint64_t grabber = HandleNumber(Capture->TISGrabber);
         while (camsim::CallCount("IC_SnapImage") == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,18 @@
+#pragma once
+// Helpers shared by the driver of The Imaging Source: its start and stop,
+// its modes and the switch to software grabbing.
+#include <cstdint>
+
+#include "platform/tisgrabber/tisgrabber.h"
+
+class TCapture;
+
+// The bits per pixel the grabber's current format and sink give (8 or 16),
+// as the library reports them; `fallback` when it reports nothing usable.
+// A format the camera refused leaves the old one, so asking is the only
+// way to know what the frames are.
+std::uint32_t TISFormatBits(HGRABBER grabber, std::uint32_t fallback);
+
+// Closes the device, deletes the rotation filter and releases the grabber
+// (the handle becomes null). The grab thread must have ended.
+void ReleaseTISGrabber(TCapture& c);
