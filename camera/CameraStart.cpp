@@ -84,7 +84,8 @@ void ReleaseTISGrabber(TCapture& c)
 {
     if (c.TISGrabber == nullptr)
         return;
-    IC_CloseVideoCaptureDevice(c.TISGrabber);
+    if (c.CameraRunning)
+        IC_CloseVideoCaptureDevice(c.TISGrabber);
     if (c.RotateFlipFilter.Handle != nullptr)
         TIS_DeleteFrameFilter(&c.RotateFlipFilter);
     IC_ReleaseGrabber(&c.TISGrabber);

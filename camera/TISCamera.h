@@ -13,6 +13,7 @@ class TCapture;
 // way to know what the frames are.
 std::uint32_t TISFormatBits(HGRABBER grabber, std::uint32_t fallback);
 
-// Closes the device, deletes the rotation filter and releases the grabber
-// (the handle becomes null). The grab thread must have ended.
+// Closes the device (when one is open, CameraRunning), deletes the rotation
+// filter and releases the grabber (the handle becomes null). The grab
+// thread must have ended.
 void ReleaseTISGrabber(TCapture& c);

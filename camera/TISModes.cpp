@@ -159,14 +159,16 @@ void TCapture::SetTISRotation180(bool on)
     // library's display off.
     const bool running = Live && CameraRunning;
     IC_StopLive(TISGrabber);
-    IC_FrameFilterSetParameterInt(RotateFlipFilter, "Rotation Angle", on ? 180 : 0);
+    if (RotateFlipFilter.Handle != nullptr)
+        IC_FrameFilterSetParameterInt(RotateFlipFilter, "Rotation Angle", on ? 180 : 0);
     if (running)
         IC_StartLive(TISGrabber, TISIntegrationMode.load(std::memory_order_relaxed) ? 0 : 1);
 }
 
 void TCapture::ShowTISRotateFlipDialog(std::int32_t index)
 {
-    if (index == 0)
+    // Without a filter there is nothing to show.
+    if (index == 0 && RotateFlipFilter.Handle != nullptr)
         IC_FrameFilterShowDialog(RotateFlipFilter);
 }
 
