@@ -1,0 +1,316 @@
+// Roads of a camera of The Imaging Source through the whole program, and the
+// camera-mode switch of both families: start-up from a preferences file, the
+// library's live display painting into the camera panel, 's' and the saved
+// files, Full Resolution / Fast Scan / HDR Scan and back with the frames of
+// each mode and the exposure and gain on the camera, pause and resume, and
+// the ways out while live and while paused.
+#include "ProgramFixture.h"
+
+#include <QImage>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/digitallumora.h"
+#include "platform/tisgrabber/tisSim.h"
+#include "platform/vcl/Testing.h"
+#include "platform/xiapi/CameraSim.h"
+#include "platform/xiapi/xiSim.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+using program::Picture;
+using program::ProgramFixture;
+using program::Turn;
+
+constexpr std::uint32_t kTISWidth = 5472;
+constexpr std::uint32_t kTISHeight = 3648;
+
+class TisRoadsTest : public ProgramFixture {
+protected:
+    // Frames the library has painted into the camera panel so far.
+    static std::uint64_t Painted() { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); }
+
+    // Waits until the library has painted `frames` more frames into the panel.
+    bool WaitForPainting(std::uint64_t frames = 2)
+    {
+        const std::uint64_t before = Painted();
+        return WaitUntil([&] { return Painted() >= before + frames; });
+    }
+
+    // What the camera panel shows is the camera's picture, not its own
+    // background: bright and dark parts both.
+    static void ExpectPanelShowsPicture()
+    {
+        const QImage shown = vcl::testing::Grab(Capture->DMXPanel);
+        ASSERT_FALSE(shown.isNull());
+        int lo = 255, hi = 0;
+        for (int y = shown.height() / 8; y < shown.height(); y += shown.height() / 8 + 1)
+            for (int x = shown.width() / 8; x < shown.width(); x += shown.width() / 8 + 1) {
+                const int v = qGray(shown.pixel(x, y));
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        EXPECT_GT(hi - lo, 40) << "the panel shows a flat picture";
+    }
+
+    static tissim::GrabberState TISCamera() { return tissim::State(Capture->TISGrabber); }
+
+    // The camera has the exposure and gain the control panel shows.
+    static void ExpectSlidersOnTheCamera(const char* what)
+    {
+        SCOPED_TRACE(what);
+        const double exposure = SetupAlt->AbVExposureSlider->Value();
+        const double gain = SetupAlt->AbVGainSlider->Value();
+        if (Capture->CameraType == 2) {
+            EXPECT_NEAR(TISCamera().exposureSeconds, std::max(exposure, 0.001), 1e-6);
+            EXPECT_NEAR(TISCamera().gainDb, gain, 0.02);
+        } else {
+            EXPECT_NEAR(xisim::State().exposureUs, exposure * 1e6, 1.0);
+            EXPECT_NEAR(xisim::State().gainDb, gain + 3.6, 0.01);
+        }
+    }
+
+    void ChooseMode(int mode) { vcl::testing::UserChoose(SetupAlt->RadioGroup1, mode); }
+};
+
+// 8 bits upright, 16 bits with the view turned: the library paints into the
+// panel, and 's' saves the whole frame at the format's depth, turned as the
+// view is.
+TEST_F(TisRoadsTest, LiveDisplayAndSnapshotAtEightAndSixteenBits)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t imageFormat;
+        bool rotate;
+        int bits;
+        Turn turn;
+    };
+    const Case cases[] = {{"8 bits", 0, false, 8, Turn::None}, {"16 bits, turned", 1, true, 16, Turn::Rotate180}};
+    std::uint32_t number = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseCameras("tis");
+        WritePrefs(DefaultPrefs().FileNumber(number).ShowSaveDialog(false).ImageFormat(c.imageFormat).RotateView(
+            c.rotate));
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraType, 2);
+                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      EXPECT_EQ(Capture->BitDepth, std::uint32_t(c.bits));
+                      EXPECT_TRUE(Capture->DMXPanel->Visible());
+                      EXPECT_EQ(SetupAlt->Panel4->Caption(), "Pause Live");
+                      EXPECT_EQ(Capture->ZoomMode, 4);
+                      ASSERT_TRUE(WaitForPainting());
+                      ExpectPanelShowsPicture();
+                      EXPECT_EQ(TISCamera().rotation, c.rotate ? 180 : 0);
+                      ASSERT_TRUE(PressS());
+                      // Live goes on after a snapshot of this camera.
+                      EXPECT_EQ(Capture->Live, 1);
+                      EXPECT_TRUE(WaitForPainting());
+                      CloseBox();
+                  }),
+                  0);
+        const std::string name = "Halvorn_" + std::to_string(number) + ".tif";
+        const Picture tif = ReadImage(name);
+        ASSERT_TRUE(tif.Ok()) << tif.error;
+        EXPECT_EQ(tif.width, kTISWidth);
+        EXPECT_EQ(tif.height, kTISHeight);
+        EXPECT_EQ(tif.bitsPerSample, c.bits);
+        ExpectLit(tif, name);
+        const program::SceneMatch match = MatchScene(tif, camsim::Sensor::TisLarge);
+        EXPECT_EQ(match.turn, c.turn);
+        EXPECT_GT(match.correlation, 0.9);
+        EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(number + 1));
+        EXPECT_EQ(tissim::OpenDevices(), 0);
+        EXPECT_EQ(tissim::LiveGrabbers(), 0);
+        EXPECT_EQ(camsim::DeadHandleCalls(), 0u);
+        ++number;
+    }
+}
+
+// Full Resolution, Fast Scan, HDR Scan and back on The Imaging Source: Fast
+// Scan's binned frames reach the live view by software grabbing, HDR Scan
+// goes back to the library's display with tone mapping on, the exposure and
+// gain move with the mode and land on the camera, 's' saves nothing outside
+// Full Resolution except through the gamma slider's S key, and back in Full
+// Resolution the saved image is whole.
+TEST_F(TisRoadsTest, CameraModesOfTheImagingSource)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(1).ShowSaveDialog(false).ShowPreviewAfterSave(false));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_TRUE(WaitForPainting());
+                  const double fullExposure = SetupAlt->AbVExposureSlider->Value();
+
+                  ChooseMode(1);  // Fast Scan
+                  EXPECT_EQ(TISCamera().videoFormat, "Y800 (1824x1216) [Binning 3x]");
+                  ASSERT_TRUE(WaitForFrameShown());
+                  const Picture fast = ShownView();
+                  EXPECT_EQ(fast.width, 1824u);
+                  EXPECT_EQ(fast.height, 1216u);
+                  // The scene, whole and upright (its darkest corner is black
+                  // at a sixth of the exposure).
+                  const program::SceneMatch scene = MatchScene(fast, camsim::Sensor::TisLarge, 3);
+                  EXPECT_EQ(scene.turn, Turn::None);
+                  EXPECT_GT(scene.correlation, 0.9);
+                  EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), fullExposure / 6, 0.0011);
+                  ExpectSlidersOnTheCamera("Fast Scan");
+                  EXPECT_FALSE(PressS());
+                  EXPECT_TRUE(SavedFiles().empty());
+                  // The gamma slider's S key is the one way to a snapshot here.
+                  vcl::testing::UserKeyUp(SetupAlt->GammaVSlider, 0x53);
+                  EXPECT_TRUE(WaitUntil([] { return SetupAlt->SnapLock == 0; }));
+                  EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_1.tif"});
+
+                  ChooseMode(2);  // HDR Scan
+                  EXPECT_EQ(TISCamera().videoFormat, "Y800 (1824x1216) [Binning 3x]");
+                  EXPECT_EQ(Capture->TISIntegrationMode.load(), 0);
+                  EXPECT_TRUE(TISCamera().toneMapping);
+                  EXPECT_TRUE(WaitForPainting());
+                  EXPECT_NEAR(SetupAlt->AbVGainSlider->Value(), 22.5, 0.02);
+                  EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), 0.017, 1e-4);
+                  ExpectSlidersOnTheCamera("HDR Scan");
+                  EXPECT_FALSE(PressS());
+
+                  ChooseMode(0);  // back to Full Resolution
+                  EXPECT_EQ(TISCamera().videoFormat, "Y800 (5472x3648)");
+                  EXPECT_FALSE(TISCamera().toneMapping);
+                  EXPECT_NEAR(SetupAlt->AbVGainSlider->Value(), 20.0, 0.02);
+                  ExpectSlidersOnTheCamera("Full Resolution");
+                  ASSERT_TRUE(WaitForPainting());
+                  ASSERT_TRUE(PressS());
+                  CloseBox();
+              }),
+              0);
+    const Picture binned = ReadImage("Halvorn_1.tif");
+    ASSERT_TRUE(binned.Ok()) << binned.error;
+    EXPECT_EQ(binned.width, 1824u);
+    EXPECT_EQ(binned.height, 1216u);
+    const Picture full = ReadImage("Halvorn_2.tif");
+    ASSERT_TRUE(full.Ok()) << full.error;
+    EXPECT_EQ(full.width, kTISWidth);
+    EXPECT_EQ(full.height, kTISHeight);
+    EXPECT_EQ(full.bitsPerSample, 8);
+    ExpectLit(full, "Full Resolution again");
+    EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_1.tif", "Halvorn_2.tif"}));
+}
+
+// The same for a Ximea camera: each mode delivers frames of its own size,
+// the exposure/gain trade lands on the camera, 's' saves nothing outside
+// Full Resolution, and back there the saved image is whole.
+TEST_F(TisRoadsTest, CameraModesOfTheXimeaCamera)
+{
+    UseCameras("ximea");
+    // 0.4 s at 20 dB on the slider: HDR Scan trades exposure for gain.
+    WritePrefs(DefaultPrefs().FileNumber(1).ShowSaveDialog(false).SavedExposureUs(400000).SavedGainTenths(200));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 1);
+                  bool first = true;
+                  struct Step {
+                      int mode;
+                      std::uint32_t width;
+                      std::uint32_t height;
+                  };
+                  for (const Step s : {Step{1, 1632, 1092}, Step{2, 1224, 820}, Step{0, 4904, 3280},
+                                       Step{2, 1224, 820}, Step{0, 4904, 3280}}) {
+                      SCOPED_TRACE(s.mode);
+                      ChooseMode(s.mode);
+                      ASSERT_TRUE(WaitForFrameShown());
+                      ASSERT_TRUE(WaitForFrameShown());  // one taken after the change
+                      const Picture view = ShownView();
+                      EXPECT_EQ(view.width, s.width);
+                      EXPECT_EQ(view.height, s.height);
+                      ExpectSlidersOnTheCamera("after the switch");
+                      if (first) {
+                          // 0.4 s x 0.333 traded down to Fast Scan's 45 ms in three steps.
+                          EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), 0.0471, 0.0011);
+                          EXPECT_NEAR(SetupAlt->AbVGainSlider->Value(), 29.6, 0.06);
+                          EXPECT_EQ(SetupAlt->TradeSteps, 3u);
+                          first = false;
+                      }
+                      if (s.mode != 0) {
+                          EXPECT_FALSE(PressS());
+                          EXPECT_TRUE(SavedFiles().empty());
+                      }
+                  }
+                  // Full Resolution to HDR Scan at 0.4 s and 20 dB: two steps.
+                  SetupAlt->AbVExposureSlider->SetValue(0.4);
+                  SetupAlt->AbVGainSlider->SetValue(20.0);
+                  ChooseMode(2);
+                  EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), 0.2, 0.0011);
+                  EXPECT_NEAR(SetupAlt->AbVGainSlider->Value(), 26.2, 0.06);
+                  EXPECT_EQ(SetupAlt->TradeSteps, 2u);
+                  ExpectSlidersOnTheCamera("traded");
+                  ChooseMode(0);
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(PressS());
+                  CloseBox();
+              }),
+              0);
+    const Picture tif = ReadImage("Halvorn_1.tif");
+    ASSERT_TRUE(tif.Ok()) << tif.error;
+    EXPECT_EQ(tif.width, 4904u);
+    EXPECT_EQ(tif.height, 3280u);
+    ExpectLit(tif, "Full Resolution again");
+    EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_1.tif"});
+}
+
+// Pause and resume, then out of the program while live and while paused, by
+// each way out: the camera is closed and nothing is left open.
+TEST_F(TisRoadsTest, PauseResumeAndTheWaysOut)
+{
+    struct Case {
+        const char* cameras;
+        bool pausedAtExit;
+        int way;  // 0 close box, 1 "Exit" in the menu, 2 the panel's "Exit"
+    };
+    // With both families attached, The Imaging Source is started first.
+    const Case cases[] = {{"tis", false, 0},   {"tis", true, 0},   {"tis", true, 1},         {"tis", false, 2},
+                          {"ximea", true, 0}, {"ximea", true, 1}, {"tis,ximea", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cameras) + (c.pausedAtExit ? ", paused" : ", live") + ", way " +
+                     std::to_string(c.way));
+        UseCameras(c.cameras);
+        WritePrefs(DefaultPrefs());
+        const bool tis = std::string(c.cameras).rfind("tis", 0) == 0;
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      ASSERT_EQ(Capture->CameraType, tis ? 2 : 1);
+                      // Frames come, stop while paused, and come again.
+                      const auto flowing = [&] { return tis ? WaitForPainting() : WaitForFrameShown(); };
+                      ASSERT_TRUE(flowing());
+                      Click(SetupAlt->Panel4);
+                      EXPECT_EQ(Capture->LivePaused, 1);
+                      EXPECT_EQ(SetupAlt->Panel4->Caption(), "Resume Live");
+                      if (tis) {
+                          EXPECT_EQ(TISCamera().live, 2);
+                      }
+                      vcl::testing::Pump(300);
+                      const std::uint64_t frozen = tis ? Painted() : FramesShown();
+                      vcl::testing::Pump(300);
+                      EXPECT_EQ(tis ? Painted() : FramesShown(), frozen);
+                      Click(SetupAlt->Panel4);
+                      EXPECT_EQ(Capture->LivePaused, 0);
+                      EXPECT_EQ(Capture->Live, 1);
+                      ASSERT_TRUE(flowing());
+                      if (c.pausedAtExit)
+                          Click(SetupAlt->Panel4);
+                      if (c.way == 0)
+                          CloseBox();
+                      else if (c.way == 1)
+                          ExitFromMenu();
+                      else
+                          ExitFromPanel();
+                  }),
+                  0);
+        EXPECT_EQ(tissim::OpenDevices(), 0);
+        EXPECT_EQ(tissim::LiveGrabbers(), 0);
+        EXPECT_EQ(xisim::OpenHandles(), 0);
+        EXPECT_EQ(camsim::DeadHandleCalls(), 0u);
+    }
+}
+
+}  // namespace
