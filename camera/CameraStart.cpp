@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
@@ -53,11 +54,57 @@ void ShowConnected(bool connected)
     SetupAlt->StaticTextCamNotConnected->SetVisible(!connected);
 }
 
+// A slider's range and value, to be put back as they were.
+struct SliderState {
+    TAbVSlider* slider;
+    int digitalFrom;
+    int digitalTo;
+    double valueFrom;
+    double valueTo;
+    double value;
+
+    static SliderState Of(TAbVSlider* s)
+    {
+        return {s, s->DigitalFrom(), s->DigitalTo(), s->ValueFrom(), s->ValueTo(), s->Value()};
+    }
+    void Restore() const
+    {
+        slider->SetDigitalFrom(digitalFrom);
+        slider->SetDigitalTo(digitalTo);
+        slider->SetValueFrom(valueFrom);
+        slider->SetValueTo(valueTo);
+        // Once onto its step, then exactly: within its step the slider keeps
+        // a value as set.
+        slider->SetValue(value);
+        slider->SetValue(value);
+    }
+};
+
+// The three sliders as a start found them.
+std::vector<SliderState> SlidersBefore()
+{
+    std::vector<SliderState> states;
+    if (SetupAlt)
+        for (TAbVSlider* s : {SetupAlt->AbVExposureSlider, SetupAlt->AbVGainSlider, SetupAlt->GammaVSlider})
+            states.push_back(SliderState::Of(s));
+    return states;
+}
+
+// A failed start gives the sliders back their ranges and values, so that
+// the other family's start, which keeps the ranges it finds, does not work
+// with this family's.
+bool RestoreSliders(const std::vector<SliderState>& states)
+{
+    for (const SliderState& state : states)
+        state.Restore();
+    return false;
+}
+
 // A start that fails once the device is open leaves nothing of this camera
 // behind: the thread, stream, device and grabber go as a stop takes them,
 // so that the Ximea attempt that may follow, and the close, find no camera
 // of this family.
-bool AbandonStart(TCapture& c)
+bool AbandonStart(TCapture& c, const std::vector<SliderState>& sliders)
 {
     c.StopDMXCamera();
     c.FrameTimer->SetEnabled(false);
@@ -67,7 +114,7 @@ bool AbandonStart(TCapture& c)
     c.Live = 0;
     c.CameraRunning = 0;
     ShowConnected(false);
-    return false;
+    return RestoreSliders(sliders);
 }
 
 }  // namespace
@@ -97,12 +144,13 @@ void ReleaseTISGrabber(TCapture& c)
 
 bool TCapture::StartTISCamera()
 {
+    const std::vector<SliderState> sliders = SlidersBefore();
     if (!OpenTISCamera()) {
         FrameTimer->SetEnabled(false);
         FrameProgressTick->SetEnabled(false);
         CameraRunning = 0;
         Live = 0;
-        return false;
+        return RestoreSliders(sliders);
     }
     if (!TISGrabber)
         return false;
@@ -110,7 +158,7 @@ bool TCapture::StartTISCamera()
     IC_SetHWnd(TISGrabber, DMXPanel->Handle());
     Image1->Hide();
     if (IC_StartLive(TISGrabber, 1) != IC_SUCCESS)
-        return AbandonStart(*this);
+        return AbandonStart(*this, sliders);
     FrameTimer->SetEnabled(true);
     FrameProgressTick->SetEnabled(true);
     Live = 1;
@@ -125,7 +173,7 @@ bool TCapture::StartTISCamera()
     LoadSavedCameraSettings();
     TISfpsTimer->SetEnabled(true);
     if (!StartTISGrabThread())
-        return AbandonStart(*this);
+        return AbandonStart(*this, sliders);
     return true;
 }
 

@@ -120,9 +120,21 @@ TEST_F(TISCameraTest, AnOpenCameraIsNotOpenedAgain)
 }
 
 // Whatever step fails, the start leaves no grabber, device, filter or
-// thread, and the control panel says there is no camera.
+// thread, the control panel says there is no camera, and the sliders have
+// the ranges and values the other family's start expects to find.
 TEST_F(TISCameraTest, AFailedStartLeavesNothingBehind)
 {
+    struct Range {
+        int digitalFrom, digitalTo;
+        double valueTo, value;
+        bool operator==(const Range&) const = default;
+    };
+    const auto ranges = [] {
+        std::vector<Range> r;
+        for (TAbVSlider* s : {SetupAlt->AbVExposureSlider, SetupAlt->AbVGainSlider, SetupAlt->GammaVSlider})
+            r.push_back({s->DigitalFrom(), s->DigitalTo(), s->ValueTo(), s->Value()});
+        return r;
+    };
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -139,8 +151,10 @@ TEST_F(TISCameraTest, AFailedStartLeavesNothingBehind)
         tissim::SetAttachedModels({kCamera});
         tissim::SetManualFrames(true);
         c.arrange();
+        const std::vector<Range> before = ranges();
         EXPECT_FALSE(Capture->StartTISCamera());
         ExpectNothingLeft();
+        EXPECT_TRUE(ranges() == before);
         for (TTimer* t : {Capture->FrameTimer, Capture->FrameProgressTick, Capture->TISfpsTimer})
             EXPECT_FALSE(t->Enabled());
         EXPECT_TRUE(SetupAlt->StaticTextCamNotConnected->Visible());
