@@ -430,7 +430,7 @@ public:
     // SaveTIFF telling whether the file is complete on disk.
     bool SaveTIFFFile(const String& name, const XI_IMG& image, bool flipVertical, bool flipHorizontal,
                       const ImageMeta& meta);
-    int SaveBMP(const String& name, const XI_IMG& image);  // BMP writer: 1 written or refused, 0 not created
+    int SaveBMP(const String& name, const XI_IMG& image);  // BMP writer: 1 written or format refused, 0 not written
     int ExportToVexa(const XI_IMG& image);                 // archive hand-over: 0 sent, -1 not
     void ExifTest();                                       // the debug window's EXIF trial
 };

@@ -1,11 +1,143 @@
-// The Windows bitmap writer is not part of this build yet: no file is
-// created and the result says so (0, the file could not be created). The
-// save path reports the failure and does not count the save.
-#include "app/digitallumora.h"
+#include "output/BMPWriter.h"
 
-int TCapture::SaveBMP(const String& name, const XI_IMG& image)
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "camera/PixelOps.h"
+#include "output/AtomicFile.h"
+#include "output/TIFFWriter.h"
+
+namespace BMPWriter {
+
+namespace {
+
+void PutU16(std::uint8_t* p, std::uint16_t v)
 {
-    (void)name;
-    (void)image;
-    return 0;
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
 }
+void PutU32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// File header, information header and the grey colour table.
+void FillHeaders(std::uint8_t* h, const Shape& shape, std::uint32_t height)
+{
+    std::memset(h, 0, kPixelOffset);
+    h[0] = 'B';
+    h[1] = 'M';
+    PutU32(h + 2, static_cast<std::uint32_t>(shape.FileSize));
+    PutU32(h + 10, kPixelOffset);
+    PutU32(h + 14, 40);
+    PutU32(h + 18, shape.StoredWidth);
+    PutU32(h + 22, height);  // positive: bottom-up rows
+    PutU16(h + 26, 1);
+    PutU16(h + 28, shape.BitsPerPixel);
+    // compression 0, image size 0
+    PutU32(h + 38, 3780);  // pixels per metre
+    PutU32(h + 42, 3780);
+    // colours used 0, important colours 0
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint8_t* entry = h + 54 + 4 * i;
+        entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
+    }
+}
+
+}  // namespace
+
+Shape ShapeOf(const XI_IMG& image)
+{
+    Shape s;
+    s.SourceBytesPerPixel = TIFFWriter::LayoutOf(image.frm).BytesPerPixel;
+    if (s.SourceBytesPerPixel == 0)
+        return s;
+    s.StoredWidth = image.width & ~3u;
+    // A 16-bit bitmap is read as 5-5-5 colour by every program: 16-bit
+    // samples are stored as 8-bit grey, the way the view shows them.
+    s.BitsPerPixel = static_cast<std::uint16_t>(s.SourceBytesPerPixel == 2 ? 8 : 8 * s.SourceBytesPerPixel);
+    s.RowBytes = std::uint64_t{s.StoredWidth} * (s.BitsPerPixel / 8);
+    s.FileSize = kPixelOffset + s.RowBytes * image.height;
+    return s;
+}
+
+Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce16)
+{
+    Result result;
+    const Shape shape = ShapeOf(image);
+    if (shape.BitsPerPixel == 0) {
+        result.FormatRefused = true;
+        result.Message = path + ": image format " + std::to_string(static_cast<int>(image.frm)) +
+                         " cannot be written as a bitmap";
+        return result;
+    }
+    if (shape.StoredWidth == 0 || image.height == 0 || image.bp == nullptr) {
+        result.Message = path + ": no image to write (" + std::to_string(image.width) + " x " +
+                         std::to_string(image.height) + " pixels)";
+        return result;
+    }
+    const std::uint64_t sourceRow = std::uint64_t{image.width} * shape.SourceBytesPerPixel;
+    const std::uint64_t imageBytes = sourceRow * image.height;
+    if (imageBytes > image.bp_size) {
+        result.Message = path + ": the image needs " + std::to_string(imageBytes) + " bytes but its buffer holds " +
+                         std::to_string(image.bp_size);
+        return result;
+    }
+    if (shape.FileSize > 0xFFFFFFFFu) {
+        result.Message = path + ": the image is too large for a bitmap file";
+        return result;
+    }
+
+    const bool reduce = shape.SourceBytesPerPixel == 2;
+    std::unique_ptr<std::uint8_t[]> row;
+    if (reduce) {
+        // Room for one stored row of samples, reduced in place.
+        row.reset(new (std::nothrow) std::uint8_t[2 * shape.StoredWidth]);
+        if (!row) {
+            result.Message = path + ": out of memory";
+            return result;
+        }
+    }
+
+    AtomicFile file(path);
+    if (!file.Create()) {
+        result.Message = path + ": " + file.Error();
+        return result;
+    }
+    std::array<std::uint8_t, kPixelOffset> header;
+    FillHeaders(header.data(), shape, image.height);
+    bool ok = file.Write(header.data(), header.size());
+
+    static constexpr std::array<std::uint32_t, 256> kNoTable{};
+    const auto* pixels = static_cast<const std::uint8_t*>(image.bp);
+    for (std::uint32_t r = image.height; ok && r-- > 0;) {
+        const std::uint8_t* source = pixels + r * sourceRow;
+        if (!reduce) {
+            ok = file.Write(source, shape.RowBytes);
+            continue;
+        }
+        const std::uint64_t sampleBytes = 2 * std::uint64_t{shape.StoredWidth};
+        if (reduce16 == Reduce16::Shift6) {
+            PixelOps::ConvertToDisplay8(source, sampleBytes, sampleBytes, 16, false, kNoTable, row.get(),
+                                        shape.StoredWidth);
+        } else {
+            std::memcpy(row.get(), source, sampleBytes);
+            PixelOps::Convert16To8HighByte(row.get(), sampleBytes, sampleBytes);
+        }
+        ok = file.Write(row.get(), shape.RowBytes);
+    }
+    if (ok)
+        ok = file.Commit();
+    if (!ok) {
+        result.Message = path + ": " + file.Error();
+        file.Abandon();
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+}  // namespace BMPWriter
