@@ -1169,3 +1169,15 @@ void TApplication::Restore()
 }
 
 void TApplication::FormClosed(TForm*) {}
+
+HWND SetActiveWindow(HWND window)
+{
+    TForm* previous = vcl::detail::ActiveForm();
+    auto* form = dynamic_cast<TForm*>(ControlFromHandle(window));
+    if (form && form->Visible() && form->WindowState() != wsMinimized) {
+        if (QWidget* w = form->WindowWidget())
+            if (!Headless()) w->activateWindow();
+        vcl::detail::ActivateForm(form);
+    }
+    return previous ? previous->Handle() : nullptr;
+}

@@ -244,6 +244,11 @@ private:
 };
 extern TApplication* Application;
 
+// Makes a visible window of ours the active one (without raising it above
+// the others); returns the window that was active. Any other handle
+// changes nothing.
+HWND SetActiveWindow(HWND window);
+
 namespace vcl {
 // Calls program code from the layer: an exception of any kind is caught
 // and shown in the exception box; nothing unwinds through Qt.

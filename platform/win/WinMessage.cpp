@@ -1,0 +1,155 @@
+#include "platform/win/WinMessage.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "platform/win/WindowTransport.h"
+
+namespace {
+
+// Another program's window as FindWindowA hands it out: one per title, kept
+// for the life of the process, so a handle stays valid after the window has
+// gone (a send to it then fails).
+struct ForeignWindow {
+    std::string title;
+};
+
+std::mutex& WindowsMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::unique_ptr<ForeignWindow>>& Windows()
+{
+    static std::map<std::string, std::unique_ptr<ForeignWindow>> windows;
+    return windows;
+}
+
+HWND HandleFor(const std::string& title)
+{
+    std::lock_guard lock(WindowsMutex());
+    auto& w = Windows()[title];
+    if (!w)
+        w = std::make_unique<ForeignWindow>(ForeignWindow{title});
+    return reinterpret_cast<HWND>(w.get());
+}
+
+// The title behind a handle of FindWindowA; false for any other handle
+// (the program's own windows among them).
+bool TitleOf(HWND window, std::string* title)
+{
+    std::lock_guard lock(WindowsMutex());
+    for (const auto& [name, w] : Windows()) {
+        if (reinterpret_cast<HWND>(w.get()) == window) {
+            *title = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Send {
+    bool ok = false;
+    LRESULT result = 0;
+};
+
+Send SendCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const win::Deadline& deadline)
+{
+    std::string title;
+    if (message != WM_COPYDATA || lParam == 0 || !TitleOf(window, &title))
+        return {};
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (data->cbData > 0 && data->lpData == nullptr)
+        return {};
+    const int fd = win::ConnectToWindow(title, deadline);
+    if (fd < 0)
+        return {};
+    Send sent;
+    sent.ok = win::ExchangeMessage(fd, message, wParam, data->dwData, data->lpData, data->cbData, deadline,
+                                   &sent.result);
+    ::close(fd);
+    if (!sent.ok)
+        sent.result = 0;
+    return sent;
+}
+
+}  // namespace
+
+HWND FindWindowA(LPCSTR className, LPCSTR windowName)
+{
+    (void)className;
+    if (windowName == nullptr)
+        return nullptr;
+    const int fd = win::ConnectToWindow(windowName, std::chrono::steady_clock::now());
+    if (fd < 0)
+        return nullptr;
+    ::close(fd);
+    return HandleFor(windowName);
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendCopyData(window, message, wParam, lParam, std::nullopt).result;
+}
+
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result)
+{
+    (void)flags;
+    const Send sent = SendCopyData(window, message, wParam, lParam,
+                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (result)
+        *result = sent.ok ? static_cast<DWORD_PTR>(sent.result) : 0;
+    return sent.ok ? 1 : 0;
+}
+
+BOOL GetComputerNameA(LPSTR buffer, DWORD* size)
+{
+    if (size == nullptr)
+        return FALSE;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    std::string name(host, ::strnlen(host, sizeof host));
+    name = name.substr(0, name.find('.'));
+    if (name.size() > MAX_COMPUTERNAME_LENGTH)
+        name.resize(MAX_COMPUTERNAME_LENGTH);
+    if (buffer == nullptr || *size < name.size() + 1) {
+        *size = static_cast<DWORD>(name.size() + 1);
+        return FALSE;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = static_cast<DWORD>(name.size());
+    return TRUE;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+{
+    // A block of 0 bytes still has a handle.
+    const SIZE_T n = bytes == 0 ? 1 : bytes;
+    return (flags & GMEM_ZEROINIT) ? std::calloc(n, 1) : std::malloc(n);
+}
+
+LPVOID GlobalLock(HGLOBAL memory)
+{
+    return memory;
+}
+
+BOOL GlobalUnlock(HGLOBAL memory)
+{
+    (void)memory;
+    return FALSE;  // the lock count is 0 again
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    std::free(memory);
+    return nullptr;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Messages to another program's window, the computer's name and movable
+// global memory: the calls of a hand-over to an outside program. Another
+// program's window is reached through the local transport of
+// WindowTransport.h; only WM_COPYDATA travels.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win/WinTypes.h"
+
+using ULONG_PTR = std::uintptr_t;
+using DWORD_PTR = std::uintptr_t;
+using SIZE_T = std::size_t;
+using HGLOBAL = void*;
+
+constexpr UINT WM_COPYDATA = 0x004A;
+
+// The parameters of WM_COPYDATA: `cbData` bytes at `lpData` travel to the
+// receiving window; `dwData` is a value of the sender's choosing.
+struct COPYDATASTRUCT {
+    ULONG_PTR dwData = 0;
+    DWORD cbData = 0;
+    LPVOID lpData = nullptr;
+};
+
+// The window of another program (of this user) titled exactly windowName;
+// null when there is none, or when its endpoint is anyone else's. The class
+// name is not looked at.
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+
+// Sends a message to a window that FindWindowA gave and returns the
+// receiver's result once it has handled the message. Nothing of ours runs
+// meanwhile. 0 also for any transport failure and for a message other than
+// WM_COPYDATA (lParam = address of a COPYDATASTRUCT).
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+constexpr UINT SMTO_NORMAL = 0x0000;
+constexpr UINT SMTO_BLOCK = 0x0001;
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+
+// SendMessageA with a limit: non-zero with the receiver's result in *result
+// when it answered within timeoutMs milliseconds; 0 when it did not (or the
+// message could not be sent), so a receiver that hangs never hangs the
+// sender. The flags change nothing here: nothing of ours runs meanwhile.
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result);
+
+// The computer's name: the host name up to its first '.', at most 15
+// characters, NUL-terminated. *size in: the buffer's size; out: the length
+// without the NUL. A buffer too small fails (FALSE) and sets *size to the
+// size needed.
+BOOL GetComputerNameA(LPSTR buffer, DWORD* size);
+constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
+
+// Global memory: one block per handle, never moved, zero-filled with
+// GMEM_ZEROINIT. Null when it cannot be had.
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+BOOL GlobalUnlock(HGLOBAL memory);
+// Null on success.
+HGLOBAL GlobalFree(HGLOBAL memory);
