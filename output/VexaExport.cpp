@@ -1,10 +1,202 @@
-// The hand-over to the Vexa archive is not part of this build yet: nothing
-// is sent and the result says so (-1). The save path does not count the
-// save.
+// The hand-over to the Vexa archive program. The image goes out as one
+// block: the header with the image description, the metadata and the
+// pixels, copied once from the record, sent to Vexa's window and freed.
+#include "output/VexaExport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <string>
+
 #include "app/digitallumora.h"
+#include "output/TIFFWriter.h"
+#include "platform/win/WinMessage.h"
+#include "windows/SetupAltForm.h"
+
+namespace VexaMessage {
+
+namespace {
+std::atomic<std::int64_t> g_replyTimeoutMs{kDefaultReplyTimeout.count()};
+}  // namespace
+
+void SetReplyTimeout(std::chrono::milliseconds timeout)
+{
+    g_replyTimeoutMs.store(timeout.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds ReplyTimeout()
+{
+    return std::chrono::milliseconds(g_replyTimeoutMs.load(std::memory_order_relaxed));
+}
+
+}  // namespace VexaMessage
+
+namespace {
+
+constexpr const char* kOutOfMemory = "Save Failed - out of memory";
+constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
+constexpr const char* kNotRunning =
+    "Error: Vexa software not running! Please configure Vexa or choose another save option.";
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+
+// Numbers as printf's "%d" and "%.2f" write them in the C locale, whatever
+// locale the program runs in.
+void AppendInt(std::string& out, std::int64_t value)
+{
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+void AppendFixed2(std::string& out, double value)
+{
+    char buffer[400];  // the widest double in fixed notation with two decimals
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (ec == std::errc())
+        out.append(buffer, end);
+}
+
+void AppendElement(std::string& out, const char* name, std::int64_t value)
+{
+    out += '<';
+    out += name;
+    out += '>';
+    AppendInt(out, value);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+void AppendElement2(std::string& out, const char* name, float value)
+{
+    out += '<';
+    out += name;
+    out += '>';
+    AppendFixed2(out, static_cast<double>(value));
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+// Text into a fixed field: cut to leave room for the NUL that ends it.
+void PutText(std::uint8_t* field, std::size_t size, const std::string& text)
+{
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = 0;
+}
+
+// Frees the block on every way out.
+class GlobalBlock {
+public:
+    explicit GlobalBlock(SIZE_T bytes) : handle_(GlobalAlloc(GHND, bytes))
+    {
+        if (handle_)
+            data_ = static_cast<std::uint8_t*>(GlobalLock(handle_));
+    }
+    ~GlobalBlock()
+    {
+        if (data_)
+            GlobalUnlock(handle_);
+        if (handle_)
+            GlobalFree(handle_);
+    }
+    GlobalBlock(const GlobalBlock&) = delete;
+    GlobalBlock& operator=(const GlobalBlock&) = delete;
+    std::uint8_t* Data() const { return data_; }
+
+private:
+    HGLOBAL handle_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+};
+
+}  // namespace
 
 int TCapture::ExportToVexa(const XI_IMG& image)
 {
-    (void)image;
-    return -1;
+    using namespace VexaMessage;
+
+    // The record's own format says what its pixels are: an integrated 8-bit
+    // image of a 16-bit camera goes out as 8 bits, and 16-bit samples are
+    // never labelled as 8.
+    const std::uint32_t bytesPerPixel = TIFFWriter::LayoutOf(image.frm).BytesPerPixel;
+    if (bytesPerPixel == 0)
+        return -1;
+    const std::uint64_t n = std::uint64_t{image.width} * image.height * bytesPerPixel;
+    if (n > kMaxPixelBytes)
+        return -1;
+    if (n > image.bp_size || (n > 0 && image.bp == nullptr)) {
+        ShowMessage(kOutOfBounds);
+        return -1;
+    }
+
+    // The description and metadata, in the C locale.
+    std::string description = kDeclaration;
+    description += "<vexamsg><imagedata>";
+    AppendElement(description, "width", static_cast<std::int32_t>(image.width));
+    AppendElement(description, "height", static_cast<std::int32_t>(image.height));
+    AppendElement(description, "bitsperpixel", 8 * bytesPerPixel);
+    AppendElement(description, "size", static_cast<std::int64_t>(n));
+    AppendElement(description, "view", 1);
+    AppendElement(description, "order", 2);
+    description += "</imagedata><metadata><use>yes</use><metasize>1024</metasize></metadata></vexamsg>";
+
+    const bool panel = SetupAlt != nullptr;
+    std::string metadata = kDeclaration;
+    metadata += "<metadata>";
+    AppendElement2(metadata, "exposure", panel ? static_cast<float>(SetupAlt->AbVExposureSlider->Value()) : 0.0f);
+    AppendElement2(metadata, "gain", panel ? static_cast<float>(SetupAlt->AbVGainSlider->Value()) : 0.0f);
+    AppendElement2(metadata, "gamma", panel ? static_cast<float>(SetupAlt->GammaVSlider->Value()) : 0.0f);
+    AppendElement(metadata, "serial", static_cast<std::int32_t>(DeviceSerialNumber));
+    metadata += "</metadata>";
+
+    // One block, zero-filled, with the pixels copied in: the only copy of
+    // the frame the hand-over makes. It is freed before any message shows.
+    bool allocated = false;
+    bool sent = false;
+    {
+        const GlobalBlock block(static_cast<SIZE_T>(kPixelsAt + n));
+        std::uint8_t* b = block.Data();
+        allocated = b != nullptr;
+        if (allocated) {
+            char computer[kComputerNameSize] = {};
+            DWORD computerSize = sizeof computer;
+            if (GetComputerNameA(computer, &computerSize))
+                PutText(b + kComputerNameAt, kComputerNameSize,
+                        std::string(computer, ::strnlen(computer, sizeof computer)));
+            for (int i = 0; i < 4; ++i)
+                b[kCodeAt + i] = static_cast<std::uint8_t>(kCode >> (8 * i));
+            PutText(b + kSenderIdAt, kSenderIdSize, kVexaSenderId);
+            PutText(b + kDescriptionAt, kDescriptionSize, description);
+            PutText(b + kMetadataAt, kMetadataSize, metadata);
+            if (n > 0)
+                std::memcpy(b + kPixelsAt, image.bp, static_cast<std::size_t>(n));
+
+            COPYDATASTRUCT data;
+            data.dwData = kCode;
+            data.cbData = static_cast<DWORD>(kPixelsAt + n);
+            data.lpData = b;
+            // A Vexa that does not take the message within the time-out
+            // counts as not running: a hung archive program never hangs the
+            // station.
+            const HWND vexa = FindWindowA(nullptr, kWindowTitle);
+            DWORD_PTR result = 0;
+            sent = vexa != nullptr &&
+                   SendMessageTimeoutA(vexa, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                       SMTO_BLOCK | SMTO_ABORTIFHUNG, static_cast<UINT>(ReplyTimeout().count()),
+                                       &result) != 0;
+        }
+    }
+    if (!allocated) {
+        ShowMessage(kOutOfMemory);
+        return -1;
+    }
+    if (!sent) {
+        ShowMessage(kNotRunning);
+        return -1;
+    }
+    SetActiveWindow(Handle());
+    return 0;
 }

@@ -3,11 +3,15 @@
 // snapshot of The Imaging Source, the colour composite, refusals and write
 // failures. Every TIFF written is read back with libtiff.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tiffio.h>
+
+#include <QImage>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
 #include "support/FileSizeLimit.h"
+#include "support/RuntimeDir.h"
 
 namespace fs = std::filesystem;
 using vcl::ModalAnswer;
@@ -145,6 +150,40 @@ std::vector<std::uint16_t> Samples16(const std::vector<std::uint8_t>& bytes)
     std::vector<std::uint16_t> s(bytes.size() / 2);
     std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
+}
+
+// A bitmap read back by Qt's reader: size, and for 8-bit grey files the
+// grey value of every pixel, top row first; the header fields from the
+// bytes.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::uint16_t bits = 0;
+    bool greyTable = false;
+    std::vector<std::uint8_t> grey;
+};
+
+Bitmap ReadBitmap(const std::string& path)
+{
+    Bitmap b;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 1078) {
+        ADD_FAILURE() << path << ": " << bytes.size() << " bytes";
+        return b;
+    }
+    b.bits = static_cast<std::uint16_t>(bytes[28] | bytes[29] << 8);
+    b.greyTable = true;
+    for (int i = 0; i < 256; ++i)
+        if (bytes[54 + 4 * i] != i || bytes[55 + 4 * i] != i || bytes[56 + 4 * i] != i)
+            b.greyTable = false;
+    const QImage image(QString::fromStdString(path));
+    EXPECT_FALSE(image.isNull()) << path;
+    b.width = image.width();
+    b.height = image.height();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            b.grey.push_back(static_cast<std::uint8_t>(qGray(image.pixel(x, y))));
+    return b;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,6 +357,7 @@ protected:
         c->IntegratedImagePresent = 0;
     }
 
+    ScopedRuntimeDir runtime_;  // no Vexa but the test's own
     fs::path folder_;
     double exposure_ = 0;
     double gain_ = 0;
@@ -405,9 +445,8 @@ TEST_F(SavePathTest, NumberingDialogAndOverwriteTable)
         {"dialog cancelled", true, true, false, {}, {cancel}, {}, 7, 0, "Halvorn_7"},
         {"dialog, typed name without extension", true, true, false, {}, {choose("shot")}, {"shot.tif"}, 8, 0,
          "Halvorn_7"},
-        // The bitmap filter gives a bare name ".bmp": the bitmap writer, not
-        // part of this build, creates nothing and the save is not counted.
-        {"dialog, bitmap filter and a bare name", true, true, false, {}, {choose("shot", 2), ok}, {}, 7, 0,
+        // The bitmap filter gives a bare name ".bmp": a bitmap.
+        {"dialog, bitmap filter and a bare name", true, true, false, {}, {choose("shot", 2)}, {"shot.bmp"}, 8, 0,
          "Halvorn_7"},
         {"dialog, numbering off", false, true, false, {}, {choose("shot.tif")}, {"shot.tif"}, 7, 0, ""},
         {"dialog with raw copy", true, true, true, {}, {choose("shot.tif")}, {"shot.tif", "shot_raw.tif"}, 8, 0,
@@ -449,8 +488,13 @@ TEST_F(SavePathTest, NumberingDialogAndOverwriteTable)
             if (!k.written.count(f)) {
                 EXPECT_EQ(Contents(f), "kept") << f;
             }
-        for (const std::string& f : k.written)
-            EXPECT_TRUE(ReadTiff(In(f)).opened) << f;
+        for (const std::string& f : k.written) {
+            if (SaveNames::IsBitmapName(f)) {
+                EXPECT_FALSE(QImage(QString::fromStdString(In(f))).isNull()) << f;
+            } else {
+                EXPECT_TRUE(ReadTiff(In(f)).opened) << f;
+            }
+        }
         EXPECT_EQ(c->FileNumber, k.number);
         EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kFileExists), std::size_t(k.existsMessages));
         const bool advanced = k.number != 7;
@@ -852,35 +896,155 @@ TEST_F(SavePathTest, ASaveCutShortLeavesNoFileAndTheNextSaveUnderThatNameGoesThr
 
 TEST_F(SavePathTest, ABitmapNameGoesToTheBitmapWriterInEitherLetterCase)
 {
-    // The bitmap writer is not part of this build: it creates nothing and
-    // says so, and the save counts as failed.
     Capture->ShowSaveDialog = 1;
+    std::uint32_t number = 7;
     for (const char* name : {"shot.bmp", "shot.BMP"}) {
         SCOPED_TRACE(name);
-        ModalSeam::ClearRecords();
+        for (const auto& e : fs::directory_iterator(folder_))
+            fs::remove_all(e.path());
         LoadFrame8(4, 4);
         ModalSeam::Push(Choose(In(name)));
-        ModalSeam::Push(Ok());
         Capture->SaveImage();
         EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
-        ModalSeam::ClearAnswers();
-        EXPECT_TRUE(Files().empty());
-        EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + In(name)), 1u);
-        EXPECT_EQ(Capture->FileNumber, 7u);
+        EXPECT_TRUE(ModalSeam::Records().size() == 1);  // the dialog alone
+        // Under the name chosen, and the picture as shown.
+        EXPECT_EQ(Files(), std::set<std::string>{name});
+        const Bitmap b = ReadBitmap(In(name));
+        EXPECT_EQ(b.width, 4);
+        EXPECT_EQ(b.height, 4);
+        EXPECT_EQ(b.grey, DisplayBytes(16));
+        EXPECT_EQ(Capture->FileNumber, ++number);
+        ModalSeam::ClearRecords();
     }
+}
+
+// The picture a bitmap save writes: the display image when the view shows
+// the 8-bit frame through the gamma table, else the frame itself, 16-bit
+// frames as 8-bit grey the way they are shown.
+TEST_F(SavePathTest, ABitmapHoldsThePictureAsShownInEightBitGrey)
+{
+    Capture->ShowSaveDialog = 1;
+    struct Case {
+        const char* title;
+        std::uint32_t bitDepth, imageFormat;
+        bool viewGamma;
+        bool display;  // the display image, else the frame's 8-bit view
+    };
+    const Case cases[] = {
+        {"8 bits through the gamma table", 8, 0, true, true},
+        {"8 bits without the gamma table", 8, 0, false, false},
+        {"8 bits, raw format", 8, 2, true, false},
+        {"16 bits", 16, 1, true, false},
+        {"raw 16 bits", 16, 3, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        Capture->ImageFormat = k.imageFormat;
+        Capture->ViewGamma = k.viewGamma;
+        std::vector<std::uint8_t> view(7 * 3);
+        if (k.bitDepth == 8) {
+            LoadFrame8(7, 3);  // display image = 255 - frame
+            view = FrameBytes(view.size());
+        } else {
+            LoadFrame16(7, 3, {0, 63, 64, 0x1234, 16383, 9000, 300}, k.imageFormat == 3 ? XI_RAW16 : XI_MONO16);
+            // The display image here is sample >> 6, the frame's 8-bit view.
+            view = DisplayBytes(view.size());
+            for (std::size_t i = 0; i < view.size(); ++i)
+                Capture->DisplayBuffer[i] = 1;  // what the view shows is not what the file takes
+        }
+        if (k.display)
+            view = DisplayBytes(view.size());
+        const std::vector<std::uint8_t> frame = FrameBytes(7 * 3 * k.bitDepth / 8);
+        fs::remove(In("shot.bmp"));
+        ModalSeam::Push(Choose(In("shot.bmp")));
+        Capture->SaveImage();
+        EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
+        const Bitmap b = ReadBitmap(In("shot.bmp"));
+        EXPECT_EQ(b.bits, 8);
+        EXPECT_TRUE(b.greyTable);
+        // Stored width 4: the three columns beyond it are dropped.
+        EXPECT_EQ(b.width, 4);
+        EXPECT_EQ(b.height, 3);
+        std::vector<std::uint8_t> expected;
+        for (int r = 0; r < 3; ++r)
+            expected.insert(expected.end(), view.begin() + 7 * r, view.begin() + 7 * r + 4);
+        EXPECT_EQ(b.grey, expected);
+        EXPECT_EQ(FrameBytes(frame.size()), frame);  // the frame as it was
+    }
+}
+
+TEST_F(SavePathTest, ASixteenBitSnapshotBitmapKeepsTheHighBytes)
+{
+    OpenTISCamera(TIS_SINK_Y16);
+    Capture->ShowSaveDialog = 1;
+    ASSERT_EQ(tissim::TriggerStampedFrame(0x1234), 1);
+    ModalSeam::Push(Choose(In("snap.bmp")));
+    ASSERT_TRUE(Capture->CaptureDMXImage());
+    const Bitmap b = ReadBitmap(In("snap.bmp"));
+    EXPECT_EQ(b.bits, 8);
+    EXPECT_EQ(b.width, 640);
+    EXPECT_EQ(b.height, 480);
+    EXPECT_EQ(b.grey, std::vector<std::uint8_t>(640 * 480, 0x12));
+    EXPECT_EQ(Capture->FileNumber, 8u);
+}
+
+TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
+{
+    Capture->ShowSaveDialog = 1;
+    LoadFrame8(8, 8);
+    // A folder that is not there.
+    const std::string missing = In("missing") + "/shot.bmp";
+    ModalSeam::Push(Choose(missing));
+    ModalSeam::Push(Ok());
+    Capture->SaveImage();
+    EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + missing), 1u);
+    EXPECT_EQ(Capture->FileNumber, 7u);
+    EXPECT_TRUE(neighbours_.refreshedAt.empty());
+
+    // A write that fails halfway over a file that was there: the file is
+    // kept as it was and nothing else is left.
+    ModalSeam::ClearRecords();
+    Touch("shot.bmp");
+    ModalSeam::Push(Choose(In("shot.bmp")));
+    ModalAnswer replace = ModalAnswer::Button(IDYES);
+    replace.expect = ModalKind::OverwritePrompt;
+    ModalSeam::Push(replace);
+    ModalSeam::Push(Ok());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Capture->SaveImage();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + In("shot.bmp")), 1u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
+    EXPECT_EQ(Contents("shot.bmp"), "kept");
+    EXPECT_EQ(Files(), std::set<std::string>{"shot.bmp"});
+    EXPECT_EQ(Capture->FileNumber, 7u);
 }
 
 TEST_F(SavePathTest, ExportToVexaIsCalledInsteadOfWritingAndItsFailureIsNotCounted)
 {
-    // The hand-over is not part of this build: it sends nothing and reports
-    // failure, so nothing is written, no dialog opens and the number stays.
+    // No Vexa: the operator is told once, nothing is written, no dialog
+    // opens and the number stays.
     Capture->ExportOnSave = 1;
     Capture->ShowSaveDialog = 1;
     Capture->SaveRawCopy = 1;
     LoadFrame8(4, 2);
+    ModalSeam::Push(Ok());
     Capture->SaveImage();
+    EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
     EXPECT_TRUE(Files().empty());
-    EXPECT_TRUE(ModalSeam::Records().empty());
+    ASSERT_EQ(ModalSeam::Records().size(), 1u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
+                               "Error: Vexa software not running! Please configure Vexa or choose another save option."),
+              1u);
     EXPECT_EQ(Capture->FileNumber, 7u);
     EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
 }

@@ -1,0 +1,111 @@
+// The receiver program that stands in for Vexa: it takes the station's
+// hand-overs, checks each against the layout, stores it, and says which
+// messages were not hand-overs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../mainwindow/MainWindowFixture.h"
+#include "platform/win/WinMessage.h"
+#include "support/RuntimeDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ReceiverProgramTest : public MainWindowFixture {
+protected:
+    ScopedRuntimeDir runtime_;
+};
+
+TEST_F(ReceiverProgramTest, ChecksAndStoresWhatTheStationSends)
+{
+    const fs::path store = dir_ / "store";
+    fs::create_directories(store);
+    const fs::path out = dir_ / "receiver.out";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = {HALVORN_VEXA_RECEIVER, "--count", "3", "--store", store.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, HALVORN_VEXA_RECEIVER, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Until the program serves its window (or has ended).
+    HWND vexa = nullptr;
+    int status = 0;
+    for (int i = 0; i < 500 && vexa == nullptr; ++i) {
+        vexa = FindWindowA(nullptr, "Vexa");
+        if (vexa == nullptr) {
+            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << ReadText(out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_NE(vexa, nullptr);
+
+    TCapture* c = Capture;
+    c->DeviceSerialNumber = 43400123;
+    XI_IMG r;
+    r.size = XI_IMG_RECORD_SIZE;
+    r.bp = c->FrameBuffer.data();
+    r.width = 4;
+    r.height = 2;
+    for (int i = 0; i < 16; ++i)
+        c->FrameBuffer[i] = static_cast<std::uint8_t>(i + 1);
+    r.frm = XI_MONO8;
+    r.bp_size = 8;
+    EXPECT_EQ(c->ExportToVexa(r), 0);
+    r.frm = XI_MONO16;
+    r.bp_size = 16;
+    EXPECT_EQ(c->ExportToVexa(r), 0);
+    // Not a hand-over: too short for its header.
+    std::vector<std::uint8_t> junk(100, 1);
+    COPYDATASTRUCT data;
+    data.dwData = 501;
+    data.cbData = static_cast<DWORD>(junk.size());
+    data.lpData = junk.data();
+    EXPECT_EQ(SendMessageA(vexa, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
+
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // one message was not a hand-over
+    const std::string lines = ReadText(out);
+    EXPECT_NE(lines.find("message 1: ok: 4 x 2 x 8 bits, 8 bytes"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("message 2: ok: 4 x 2 x 16 bits, 16 bytes"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("serial 43400123"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("message 3: bad: only 100 bytes"), std::string::npos) << lines;
+
+    EXPECT_EQ(fs::file_size(store / "vexa_1.bin"), 2868u + 8u);
+    EXPECT_EQ(ReadText(store / "vexa_1.pgm"), std::string("P5\n4 2\n255\n") + "\x01\x02\x03\x04\x05\x06\x07\x08");
+    const std::string wide = ReadText(store / "vexa_2.pgm");
+    EXPECT_EQ(wide.substr(0, 13), "P5\n4 2\n65535\n");
+    EXPECT_EQ(wide.substr(13, 2), std::string("\x02\x01"));  // most significant byte first
+    EXPECT_FALSE(fs::exists(store / "vexa_3.bin"));
+    EXPECT_FALSE(fs::exists(runtime_.Path() / "halvorn" / "Vexa.sock"));
+}
+
+}  // namespace
