@@ -1,9 +1,15 @@
 #include "output/BMPWriter.h"
 
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "camera/PixelOps.h"
 #include "output/AtomicFile.h"
@@ -45,6 +51,42 @@ void FillHeaders(std::uint8_t* h, const Shape& shape, std::uint32_t height)
         std::uint8_t* entry = h + 54 + 4 * i;
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
     }
+}
+
+// Rows per system call, and the most bytes one batch holds.
+constexpr std::uint64_t kBatchRows = 256;
+constexpr std::uint64_t kBatchBytes = 1u << 20;
+
+// Writes the rows in order, each whole, through the open file; short
+// writes go on where they stopped.
+bool WriteRows(const AtomicFile& file, std::vector<iovec>& rows, std::string* error)
+{
+    iovec* next = rows.data();
+    std::size_t left = rows.size();
+    while (left > 0) {
+        const ssize_t n = ::writev(file.Fd(), next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = std::string("write (") + std::strerror(errno) + ")";
+            return false;
+        }
+        if (n == 0) {
+            *error = std::string("write (") + std::strerror(ENOSPC) + ")";
+            return false;
+        }
+        std::size_t done = static_cast<std::size_t>(n);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -92,11 +134,15 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
     }
 
     const bool reduce = shape.SourceBytesPerPixel == 2;
-    std::unique_ptr<std::uint8_t[]> row;
+    // Rows go out bottom-up, each as one piece; a batch of them per system
+    // call, since a call per row costs more than the copy it makes.
+    const std::uint64_t rowsPerBatch =
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kBatchRows, kBatchBytes / shape.RowBytes));
+    std::unique_ptr<std::uint8_t[]> reduced;
     if (reduce) {
-        // Room for one stored row of samples, reduced in place.
-        row.reset(new (std::nothrow) std::uint8_t[2 * shape.StoredWidth]);
-        if (!row) {
+        // Room for a batch of reduced rows, and one row of samples.
+        reduced.reset(new (std::nothrow) std::uint8_t[rowsPerBatch * shape.RowBytes + 2 * shape.StoredWidth]);
+        if (!reduced) {
             result.Message = path + ": out of memory";
             return result;
         }
@@ -113,26 +159,37 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
 
     static constexpr std::array<std::uint32_t, 256> kNoTable{};
     const auto* pixels = static_cast<const std::uint8_t*>(image.bp);
-    for (std::uint32_t r = image.height; ok && r-- > 0;) {
-        const std::uint8_t* source = pixels + r * sourceRow;
-        if (!reduce) {
-            ok = file.Write(source, shape.RowBytes);
-            continue;
+    const std::uint64_t sampleBytes = 2 * std::uint64_t{shape.StoredWidth};
+    std::uint8_t* samples = reduce ? reduced.get() + rowsPerBatch * shape.RowBytes : nullptr;
+    std::vector<iovec> batch;
+    batch.reserve(static_cast<std::size_t>(rowsPerBatch));
+    std::uint32_t r = image.height;
+    while (ok && r > 0) {
+        batch.clear();
+        while (r > 0 && batch.size() < rowsPerBatch) {
+            --r;
+            const std::uint8_t* source = pixels + r * sourceRow;
+            if (!reduce) {
+                batch.push_back({const_cast<std::uint8_t*>(source), static_cast<std::size_t>(shape.RowBytes)});
+                continue;
+            }
+            std::uint8_t* row = reduced.get() + batch.size() * shape.RowBytes;
+            if (reduce16 == Reduce16::Shift6) {
+                PixelOps::ConvertToDisplay8(source, sampleBytes, sampleBytes, 16, false, kNoTable, row,
+                                            shape.StoredWidth);
+            } else {
+                std::memcpy(samples, source, sampleBytes);
+                PixelOps::Convert16To8HighByte(samples, sampleBytes, sampleBytes);
+                std::memcpy(row, samples, shape.StoredWidth);
+            }
+            batch.push_back({row, static_cast<std::size_t>(shape.RowBytes)});
         }
-        const std::uint64_t sampleBytes = 2 * std::uint64_t{shape.StoredWidth};
-        if (reduce16 == Reduce16::Shift6) {
-            PixelOps::ConvertToDisplay8(source, sampleBytes, sampleBytes, 16, false, kNoTable, row.get(),
-                                        shape.StoredWidth);
-        } else {
-            std::memcpy(row.get(), source, sampleBytes);
-            PixelOps::Convert16To8HighByte(row.get(), sampleBytes, sampleBytes);
-        }
-        ok = file.Write(row.get(), shape.RowBytes);
+        ok = WriteRows(file, batch, &result.Message);
     }
     if (ok)
         ok = file.Commit();
     if (!ok) {
-        result.Message = path + ": " + file.Error();
+        result.Message = path + ": " + (result.Message.empty() ? file.Error() : result.Message);
         file.Abandon();
         return result;
     }

@@ -43,8 +43,10 @@ Shape ShapeOf(const XI_IMG& image);
 // packed) to `path`: formats 0 and 5 as 8 bits, 1 and 6 reduced to 8 bits
 // by `reduce16`, 2 and 3 as 24 and 32 bits with the record's bytes as they
 // are. The last memory row goes first; the columns beyond the stored width
-// are dropped; one write per row. The file is written under a temporary
-// name in its folder and renamed over `path` only when complete.
+// are dropped; each row goes out whole, straight from the record (16-bit
+// rows once reduced), a batch of rows per system call. The file is written
+// under a temporary name in its folder and renamed over `path` only when
+// complete.
 //
 // Refused before anything is created: a format code without layout, no
 // stored pixels (width below 4 or height 0), no pixel buffer, width x height

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/win/WindowTransport.h"
@@ -130,16 +132,48 @@ BOOL GetComputerNameA(LPSTR buffer, DWORD* size)
     return TRUE;
 }
 
+namespace {
+
+// A global memory block: large blocks are mapped straight from the system
+// (zero-filled, in huge pages where it offers them, so that filling a
+// frame-sized block does not fault page by page); small ones come from the
+// heap.
+struct GlobalBlock {
+    void* data = nullptr;
+    SIZE_T mapped = 0;  // bytes mapped, 0 for a heap block
+};
+
+constexpr SIZE_T kMapFrom = SIZE_T{1} << 20;
+
+}  // namespace
+
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 {
-    // A block of 0 bytes still has a handle.
-    const SIZE_T n = bytes == 0 ? 1 : bytes;
-    return (flags & GMEM_ZEROINIT) ? std::calloc(n, 1) : std::malloc(n);
+    auto* block = new (std::nothrow) GlobalBlock;
+    if (block == nullptr)
+        return nullptr;
+    if (bytes >= kMapFrom) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+            block->data = p;
+            block->mapped = bytes;
+        }
+    } else {
+        // A block of 0 bytes still has a handle.
+        const SIZE_T n = bytes == 0 ? 1 : bytes;
+        block->data = (flags & GMEM_ZEROINIT) ? std::calloc(n, 1) : std::malloc(n);
+    }
+    if (block->data == nullptr) {
+        delete block;
+        return nullptr;
+    }
+    return block;
 }
 
 LPVOID GlobalLock(HGLOBAL memory)
 {
-    return memory;
+    return memory ? static_cast<GlobalBlock*>(memory)->data : nullptr;
 }
 
 BOOL GlobalUnlock(HGLOBAL memory)
@@ -150,6 +184,13 @@ BOOL GlobalUnlock(HGLOBAL memory)
 
 HGLOBAL GlobalFree(HGLOBAL memory)
 {
-    std::free(memory);
+    auto* block = static_cast<GlobalBlock*>(memory);
+    if (block == nullptr)
+        return nullptr;
+    if (block->mapped)
+        ::munmap(block->data, block->mapped);
+    else
+        std::free(block->data);
+    delete block;
     return nullptr;
 }

@@ -383,16 +383,20 @@ TEST(ComputerName, HostNameToItsFirstDotBoundedWithItsNul)
     }
 }
 
-TEST(GlobalMemory, ZeroFilledBlocks)
+TEST(GlobalMemory, ZeroFilledBlocksSmallAndFrameSized)
 {
-    const HGLOBAL block = GlobalAlloc(GHND, 5000);
-    ASSERT_NE(block, nullptr);
-    auto* p = static_cast<std::uint8_t*>(GlobalLock(block));
-    ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 5000; ++i)
-        ASSERT_EQ(p[i], 0) << i;
-    GlobalUnlock(block);
-    EXPECT_EQ(GlobalFree(block), nullptr);
+    for (const SIZE_T size : {SIZE_T{0}, SIZE_T{5000}, SIZE_T{3} << 20}) {
+        SCOPED_TRACE(size);
+        const HGLOBAL block = GlobalAlloc(GHND, size);
+        ASSERT_NE(block, nullptr);
+        auto* p = static_cast<std::uint8_t*>(GlobalLock(block));
+        ASSERT_NE(p, nullptr);
+        for (SIZE_T i = 0; i < size; ++i)
+            ASSERT_EQ(p[i], 0) << i;
+        std::memset(p, 0xAB, size);
+        GlobalUnlock(block);
+        EXPECT_EQ(GlobalFree(block), nullptr);
+    }
 }
 
 }  // namespace
