@@ -1,0 +1,360 @@
+// Roads of the bitmap save and the hand-over to Vexa through the whole
+// program, with a Ximea camera: 's' and "Save..." to a ".bmp" name in the
+// 8- and 16-bit formats, read back with Qt's image reader; and the hand-over
+// with a receiver running, with none, and with one that never answers.
+#include "ProgramFixture.h"
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/digitallumora.h"
+#include "camera/PixelOps.h"
+#include "output/VexaExport.h"
+#include "platform/win/WindowTransport.h"
+#include "support/RuntimeDir.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using program::Picture;
+using program::ProgramFixture;
+using program::Turn;
+
+constexpr std::uint32_t kWidth = 4904;
+constexpr std::uint32_t kHeight = 3280;
+constexpr const char* kNotRunning =
+    "Error: Vexa software not running! Please configure Vexa or choose another save option.";
+
+// The 8-bit picture a bitmap holds, read by Qt, with the header facts read
+// from the bytes.
+struct Bitmap {
+    Picture picture;
+    std::uint16_t bitsPerPixel = 0;
+    bool greyTable = false;
+    std::uint64_t fileSize = 0;
+};
+
+Bitmap ReadBitmap(const std::filesystem::path& file)
+{
+    Bitmap b;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    b.fileSize = bytes.size();
+    if (bytes.size() >= 1078) {
+        b.bitsPerPixel = static_cast<std::uint16_t>(bytes[28] | bytes[29] << 8);
+        b.greyTable = true;
+        for (int i = 0; i < 256; ++i)
+            if (bytes[54 + 4 * i] != i || bytes[55 + 4 * i] != i || bytes[56 + 4 * i] != i)
+                b.greyTable = false;
+    }
+    const QImage image(QString::fromStdString(file.string()));
+    if (image.isNull()) {
+        b.picture.error = "Qt cannot read " + file.string();
+        return b;
+    }
+    b.picture.width = static_cast<std::uint32_t>(image.width());
+    b.picture.height = static_cast<std::uint32_t>(image.height());
+    b.picture.bitsPerSample = 8;
+    b.picture.samplesPerPixel = 1;
+    b.picture.samples.reserve(std::size_t(b.picture.width) * b.picture.height);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            b.picture.samples.push_back(static_cast<std::uint16_t>(qGray(image.pixel(x, y))));
+    return b;
+}
+
+// Pixels of a message as a picture (8- or 16-bit samples, little-endian).
+Picture MessagePicture(const std::vector<std::uint8_t>& pixels, int bits)
+{
+    Picture p;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.bitsPerSample = bits;
+    p.samplesPerPixel = 1;
+    const std::size_t n = std::size_t(kWidth) * kHeight;
+    if (pixels.size() != n * std::size_t(bits / 8)) {
+        p.error = "message of " + std::to_string(pixels.size()) + " pixel bytes";
+        return p;
+    }
+    p.samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        p.samples[i] = bits == 8 ? pixels[i] : static_cast<std::uint16_t>(pixels[2 * i] | pixels[2 * i + 1] << 8);
+    return p;
+}
+
+// The text of a NUL-terminated field of the block.
+std::string Field(const std::vector<std::uint8_t>& block, std::size_t at, std::size_t size)
+{
+    const auto* begin = reinterpret_cast<const char*>(block.data() + at);
+    return std::string(begin, ::strnlen(begin, size));
+}
+
+class BmpExportRoadsTest : public ProgramFixture {
+protected:
+    // The save dialog chooses `file` and, while it is open (live paused for
+    // the save), notes the frame's 8-bit view: the display image, or for
+    // 16-bit frames the samples as the view reduces them.
+    void AnswerSaveDialogNotingTheView(const std::filesystem::path& file, bool displayImage)
+    {
+        vcl::ModalAnswer answer = vcl::ModalAnswer::File(file.string());
+        answer.expect = vcl::ModalKind::SaveDialog;
+        answer.during = [this, displayImage] {
+            const std::size_t n = std::size_t(kWidth) * kHeight;
+            expected_.assign(n, 0);
+            if (displayImage) {
+                for (std::size_t i = 0; i < n; ++i)
+                    expected_[i] = Capture->DisplayBuffer[i];
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto s = static_cast<std::uint16_t>(Capture->FrameBuffer[2 * i] |
+                                                              Capture->FrameBuffer[2 * i + 1] << 8);
+                    expected_[i] = static_cast<std::uint8_t>(s >> 6);
+                }
+            }
+        };
+        vcl::ModalSeam::Push(answer);
+    }
+
+    void OkMessage()
+    {
+        vcl::ModalAnswer answer = vcl::ModalAnswer::Button(IDOK);
+        answer.expect = vcl::ModalKind::Message;
+        vcl::ModalSeam::Push(answer);
+    }
+
+    void ExpectBitmapOfTheView(const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        const Bitmap b = ReadBitmap(ImageFolder() / name);
+        ASSERT_TRUE(b.picture.Ok()) << b.picture.error;
+        EXPECT_EQ(b.bitsPerPixel, 8);
+        EXPECT_TRUE(b.greyTable);
+        EXPECT_EQ(b.fileSize, 1078u + std::uint64_t{kWidth} * kHeight);
+        EXPECT_EQ(b.picture.width, kWidth);
+        EXPECT_EQ(b.picture.height, kHeight);
+        ExpectLit(b.picture, name);
+        EXPECT_EQ(MatchScene(b.picture).turn, Turn::None);  // the top row first
+        ASSERT_EQ(expected_.size(), b.picture.samples.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected_.size(); ++i)
+            differing += b.picture.samples[i] != expected_[i];
+        EXPECT_EQ(differing, 0u);
+    }
+
+    ScopedRuntimeDir runtime_;  // the test's own Vexa socket folder
+    std::vector<std::uint8_t> expected_;
+};
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+TEST_F(BmpExportRoadsTest, BitmapsFromTheKeyAndThePanelInEightAndSixteenBits)
+{
+    UseCameras("ximea");
+    struct Case {
+        const char* title;
+        std::uint32_t imageFormat;
+        std::uint32_t gammaThousandths;
+        bool displayImage;  // the display image, else the frame reduced as the view reduces it
+    };
+    // Gamma 0.5 makes the display image differ from the frame: the 8-bit
+    // bitmap is the picture as shown.
+    const Case cases[] = {
+        {"Monochrome 8 bit", 0, 500, true},
+        {"Monochrome 16 bit", 1, 1000, false},
+    };
+    std::uint32_t number = 7;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        WritePrefs(DefaultPrefs().PauseLiveOnSave(false)
+                       .FileNumber(number)
+                       .ShowSaveDialog(true)
+                       .ImageFormat(k.imageFormat)
+                       .SavedGammaThousandths(k.gammaThousandths));
+        const std::string byKey = "key_" + std::to_string(k.imageFormat) + ".bmp";
+        const std::string byPanel = "panel_" + std::to_string(k.imageFormat) + ".bmp";
+        ASSERT_EQ(Run([&] {
+                      ASSERT_TRUE(WaitForFrameShown());
+                      AnswerSaveDialogNotingTheView(ImageFolder() / byKey, k.displayImage);
+                      ASSERT_TRUE(PressS());
+                      EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                      ExpectBitmapOfTheView(byKey);
+
+                      ASSERT_TRUE(WaitForFrameShown());
+                      AnswerSaveDialogNotingTheView(ImageFolder() / byPanel, k.displayImage);
+                      Click(SetupAlt->Panel3);
+                      EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                      ExpectBitmapOfTheView(byPanel);
+                      // The live view goes on after the saves.
+                      EXPECT_TRUE(WaitForFrameShown());
+                      CloseBox();
+                  }),
+                  0);
+        number += 2;
+        EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(number));
+    }
+    EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"key_0.bmp", "key_1.bmp", "panel_0.bmp", "panel_1.bmp"}));
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over
+
+TEST_F(BmpExportRoadsTest, HandOverSendsOneMessagePerImageTheRawCopyFirst)
+{
+    UseCameras("ximea");
+    win::WindowReceiver vexa("Vexa");
+    ASSERT_TRUE(vexa.Start()) << vexa.Error();
+    struct Case {
+        const char* title;
+        std::uint32_t imageFormat;
+        bool rawCopy;
+        std::vector<int> bits;  // of each message, in order
+    };
+    const Case cases[] = {
+        {"8 bits", 0, false, {8}},
+        {"8 bits with the raw copy", 0, true, {8, 8}},
+        {"16 bits", 1, false, {16}},
+        {"16 bits with the raw copy", 1, true, {16, 16}},
+    };
+    float gamma = 0.0f;
+    std::uint32_t number = 7;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        // Save type 1 with the archive available: every save is a hand-over,
+        // dialog or not.
+        WritePrefs(DefaultPrefs().PauseLiveOnSave(false)
+                       .FileNumber(number)
+                       .SaveType(1)
+                       .ArchiveExport(true)
+                       .ShowSaveDialog(true)
+                       .SaveRawCopy(k.rawCopy)
+                       .ImageFormat(k.imageFormat)
+                       .SavedGammaThousandths(500));
+        const std::size_t before = vexa.MessageCount();
+        std::int32_t serial = -1;
+        ASSERT_EQ(Run([&] {
+                      ASSERT_TRUE(WaitForFrameShown());
+                      ASSERT_TRUE(PressS());
+                      serial = static_cast<std::int32_t>(Capture->DeviceSerialNumber);
+                      gamma = static_cast<float>(SetupAlt->GammaVSlider->Value());
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::SaveDialog), 0u);  // no dialog
+                      EXPECT_TRUE(WaitForFrameShown());
+                      CloseBox();
+                  }),
+                  0);
+        ++number;
+        EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(number));
+        EXPECT_TRUE(SavedFiles().empty());  // nothing written to disk
+
+        const std::vector<win::ReceivedMessage> all = vexa.Messages();
+        ASSERT_EQ(all.size(), before + k.bits.size());
+        std::vector<Picture> pictures;
+        for (std::size_t i = 0; i < k.bits.size(); ++i) {
+            SCOPED_TRACE(i);
+            const win::ReceivedMessage& m = all[before + i];
+            const std::size_t n = std::size_t(kWidth) * kHeight * std::size_t(k.bits[i] / 8);
+            EXPECT_EQ(m.dwData, 501u);
+            ASSERT_EQ(m.bytes.size(), 2868 + n);
+            const std::string description = Field(m.bytes, 1340, 504);
+            EXPECT_NE(description.find("<width>4904</width><height>3280</height><bitsperpixel>" +
+                                       std::to_string(k.bits[i]) + "</bitsperpixel><size>" + std::to_string(n) +
+                                       "</size>"),
+                      std::string::npos)
+                << description;
+            EXPECT_NE(Field(m.bytes, 1844, 1024)
+                          .find("<metadata><exposure>0.10</exposure><gain>16.40</gain><gamma>0.50</gamma><serial>" +
+                                std::to_string(serial) + "</serial></metadata>"),
+                      std::string::npos)
+                << Field(m.bytes, 1844, 1024);
+            pictures.push_back(
+                MessagePicture(std::vector<std::uint8_t>(m.bytes.begin() + 2868, m.bytes.end()), k.bits[i]));
+            ExpectLit(pictures.back(), "message pixels");
+            EXPECT_EQ(MatchScene(pictures.back()).turn, Turn::None);
+        }
+        if (k.rawCopy) {
+            // The unprocessed frame first: the second message is the first
+            // one processed (8 bits: through the display gamma table; 16
+            // bits: the gamma curve on the samples before their shift).
+            const Picture& raw = pictures[0];
+            const Picture& processed = pictures[1];
+            std::size_t differing = 0;
+            std::size_t changed = 0;
+            if (k.bits[0] == 8) {
+                std::array<std::uint32_t, 256> lut{};
+                PixelOps::BuildGammaLUT(gamma, lut);
+                for (std::size_t i = 0; i < raw.samples.size(); ++i) {
+                    differing += processed.samples[i] != lut[raw.samples[i]];
+                    changed += processed.samples[i] != raw.samples[i];
+                }
+            } else {
+                std::vector<std::uint8_t> curve(raw.samples.size() * 2);
+                for (std::size_t i = 0; i < raw.samples.size(); ++i) {
+                    const auto s = static_cast<std::uint16_t>(raw.samples[i] >> 2);
+                    curve[2 * i] = static_cast<std::uint8_t>(s);
+                    curve[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
+                }
+                PixelOps::ApplyGamma16(gamma, curve.data(), curve.size(), curve.size());
+                PixelOps::ShiftSamples16(curve.data(), curve.size(), 2, curve.size());
+                for (std::size_t i = 0; i < raw.samples.size(); ++i) {
+                    const auto want = static_cast<std::uint16_t>(curve[2 * i] | curve[2 * i + 1] << 8);
+                    differing += processed.samples[i] != want;
+                    changed += processed.samples[i] != raw.samples[i];
+                }
+            }
+            EXPECT_EQ(differing, 0u);
+            EXPECT_GT(changed, raw.samples.size() / 2);
+        }
+    }
+}
+
+TEST_F(BmpExportRoadsTest, WithoutVexaTheOperatorIsToldAndTheStationStaysUp)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs().PauseLiveOnSave(false).FileNumber(7).SaveType(1).ArchiveExport(true).SaveRawCopy(true));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  OkMessage();
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNotRunning), 1u);
+                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
+                  EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
+                  EXPECT_TRUE(WaitForFrameShown());
+                  CloseBox();
+              }),
+              0);
+    EXPECT_TRUE(SavedFiles().empty());
+}
+
+TEST_F(BmpExportRoadsTest, AVexaThatNeverAnswersCountsAsNotRunning)
+{
+    UseCameras("ximea");
+    win::WindowReceiver vexa("Vexa");
+    vexa.SetReply(1, win::WindowReceiver::ReplyMode::Never);
+    ASSERT_TRUE(vexa.Start()) << vexa.Error();
+    // The 60 s the station grants, shortened for the test.
+    VexaMessage::SetReplyTimeout(1s);
+    WritePrefs(DefaultPrefs().PauseLiveOnSave(false).FileNumber(7).SaveType(1).ArchiveExport(true));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  OkMessage();
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNotRunning), 1u);
+                  EXPECT_EQ(vexa.MessageCount(), 1u);  // it took the message and hung
+                  EXPECT_TRUE(WaitForFrameShown());
+                  CloseBox();
+              }),
+              0);
+    VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
+    EXPECT_EQ(WrittenPrefs().Line(4), "7");
+}
+
+}  // namespace
