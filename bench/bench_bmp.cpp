@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFolder.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,15 +26,6 @@ constexpr std::uint32_t kWidth = 5472;
 constexpr std::uint32_t kHeight = 3648;
 constexpr std::uint64_t kPixels = std::uint64_t{kWidth} * kHeight;
 constexpr std::uint64_t kFileBytes = 1078 + kPixels;
-
-std::string Folder()
-{
-    if (const char* dir = std::getenv("HALVORN_BENCH_DIR"))
-        return dir;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
 
 struct Frame {
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kPixels * 2);
@@ -84,7 +77,7 @@ void BM_SaveBMP(benchmark::State& state)
 {
     Frame& f = F();
     const XI_IMG& image = state.range(0) == 16 ? f.image16 : f.image8;
-    const std::string path = Folder() + "/bench_frame.bmp";
+    const std::string path = BenchFolder() + "/bench_frame.bmp";
     for (auto _ : state) {
         const BMPWriter::Result r = BMPWriter::WriteImage(path, image, BMPWriter::Reduce16::Shift6);
         if (!r.Ok) {
@@ -104,7 +97,7 @@ void BM_PlainWrite(benchmark::State& state)
 {
     Frame& f = F();
     const bool durable = state.range(0) != 0;
-    const std::string path = Folder() + "/bench_plain.bmp";
+    const std::string path = BenchFolder() + "/bench_plain.bmp";
     const std::string temp = path + ".tmp";
     for (auto _ : state) {
         const int fd = ::open((durable ? temp : path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFolder.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,15 +23,6 @@ namespace {
 constexpr std::uint32_t kWidth = 5472;
 constexpr std::uint32_t kHeight = 3648;
 constexpr std::uint64_t kBytes16 = std::uint64_t{kWidth} * kHeight * 2;
-
-std::string Folder()
-{
-    if (const char* dir = std::getenv("HALVORN_BENCH_DIR"))
-        return dir;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
 
 struct Frame {
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(kBytes16);
@@ -61,7 +54,7 @@ void BM_WriteTIFF16(benchmark::State& state)
 {
     Frame& f = F();
     const bool flips = state.range(0) != 0;
-    const std::string path = Folder() + "/bench_frame.tif";
+    const std::string path = BenchFolder() + "/bench_frame.tif";
     ImageMeta meta;
     meta.Exposure = 0.4f;
     meta.Gain = 20.0f;
@@ -81,7 +74,7 @@ BENCHMARK(BM_WriteTIFF16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_PlainWrite16(benchmark::State& state)
 {
     Frame& f = F();
-    const std::string path = Folder() + "/bench_plain.raw";
+    const std::string path = BenchFolder() + "/bench_plain.raw";
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {

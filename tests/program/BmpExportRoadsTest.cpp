@@ -314,47 +314,40 @@ TEST_F(BmpExportRoadsTest, HandOverSendsOneMessagePerImageTheRawCopyFirst)
     }
 }
 
-TEST_F(BmpExportRoadsTest, WithoutVexaTheOperatorIsToldAndTheStationStaysUp)
+TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationStaysUp)
 {
     UseCameras("ximea");
-    WritePrefs(DefaultPrefs().PauseLiveOnSave(false).FileNumber(7).SaveType(1).ArchiveExport(true).SaveRawCopy(true));
-    ASSERT_EQ(Run([&] {
-                  ASSERT_TRUE(WaitForFrameShown());
-                  OkMessage();
-                  ASSERT_TRUE(PressS());
-                  EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
-                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNotRunning), 1u);
-                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
-                  EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
-                  EXPECT_TRUE(WaitForFrameShown());
-                  CloseBox();
-              }),
-              0);
-    EXPECT_TRUE(SavedFiles().empty());
-}
-
-TEST_F(BmpExportRoadsTest, AVexaThatNeverAnswersCountsAsNotRunning)
-{
-    UseCameras("ximea");
-    win::WindowReceiver vexa("Vexa");
-    vexa.SetReply(1, win::WindowReceiver::ReplyMode::Never);
-    ASSERT_TRUE(vexa.Start()) << vexa.Error();
-    // The 60 s the station grants, shortened for the test.
+    // The 60 s the station grants a Vexa, shortened for the test.
     VexaMessage::SetReplyTimeout(1s);
-    WritePrefs(DefaultPrefs().PauseLiveOnSave(false).FileNumber(7).SaveType(1).ArchiveExport(true));
-    ASSERT_EQ(Run([&] {
-                  ASSERT_TRUE(WaitForFrameShown());
-                  OkMessage();
-                  ASSERT_TRUE(PressS());
-                  EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
-                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNotRunning), 1u);
-                  EXPECT_EQ(vexa.MessageCount(), 1u);  // it took the message and hung
-                  EXPECT_TRUE(WaitForFrameShown());
-                  CloseBox();
-              }),
-              0);
+    for (const bool hung : {false, true}) {
+        SCOPED_TRACE(hung ? "a Vexa that never answers" : "no Vexa");
+        win::WindowReceiver vexa("Vexa");
+        vexa.SetReply(1, win::WindowReceiver::ReplyMode::Never);
+        if (hung) {
+            ASSERT_TRUE(vexa.Start()) << vexa.Error();
+        }
+        WritePrefs(
+            DefaultPrefs().PauseLiveOnSave(false).FileNumber(7).SaveType(1).ArchiveExport(true).SaveRawCopy(true));
+        vcl::ModalSeam::ClearRecords();
+        ASSERT_EQ(Run([&] {
+                      ASSERT_TRUE(WaitForFrameShown());
+                      OkMessage();
+                      ASSERT_TRUE(PressS());
+                      EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                      // Once, though the raw copy would have made two.
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNotRunning), 1u);
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
+                      EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
+                      // The hung one took the message and never let go.
+                      EXPECT_EQ(vexa.MessageCount(), hung ? 1u : 0u);
+                      EXPECT_TRUE(WaitForFrameShown());
+                      CloseBox();
+                  }),
+                  0);
+        EXPECT_TRUE(SavedFiles().empty());
+        EXPECT_EQ(WrittenPrefs().Line(4), "7");
+    }
     VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
-    EXPECT_EQ(WrittenPrefs().Line(4), "7");
 }
 
 }  // namespace
