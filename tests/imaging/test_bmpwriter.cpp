@@ -5,17 +5,16 @@
 
 #include <QImage>
 
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "output/BMPWriter.h"
+#include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -279,7 +278,7 @@ TEST_F(BMPWriterTest, RefusalsCreateNothing)
     }
 }
 
-TEST_F(BMPWriterTest, FailuresToCreateWriteOrRenameLeaveTheOldFileAndNothingElse)
+TEST_F(BMPWriterTest, FailuresToCreateOrWriteLeaveTheOldFileAndNothingElse)
 {
     std::vector<std::uint8_t> pixels(16 * 16, 7);
     const XI_IMG record = Record(pixels, XI_MONO8, 16, 16);
@@ -293,26 +292,22 @@ TEST_F(BMPWriterTest, FailuresToCreateWriteOrRenameLeaveTheOldFileAndNothingElse
     // A write that fails halfway (the file-size limit): the file that was
     // there stays as it was.
     std::ofstream(In("kept.bmp"), std::ios::binary) << "old";
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1200;  // headers fit, the rows do not
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    r = BMPWriter::WriteImage(In("kept.bmp"), record, BMPWriter::Reduce16::Shift6);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        const FileSizeLimit limit(1200);  // the headers fit, the rows do not
+        r = BMPWriter::WriteImage(In("kept.bmp"), record, BMPWriter::Reduce16::Shift6);
+    }
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Code(), 0);
     EXPECT_NE(r.Message.find("write"), std::string::npos) << r.Message;
     const std::vector<std::uint8_t> kept = ReadAll(In("kept.bmp"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
 
-    // A name held by a folder: the rename fails.
+    // A name held by a folder: never replaced.
     fs::create_directories(dir_ / "taken.bmp" / "inside");
     r = BMPWriter::WriteImage(In("taken.bmp"), record, BMPWriter::Reduce16::Shift6);
     EXPECT_FALSE(r.Ok);
-    EXPECT_NE(r.Message.find("rename"), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.find("taken.bmp"), std::string::npos) << r.Message;
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.bmp" / "inside"));
     EXPECT_EQ(Entries(), 2u);  // kept.bmp and the folder
 }
 

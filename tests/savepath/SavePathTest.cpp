@@ -3,7 +3,6 @@
 // snapshot of The Imaging Source, the colour composite, refusals and write
 // failures. Every TIFF written is read back with libtiff.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <QImage>
@@ -11,7 +10,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -1012,15 +1010,10 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
     replace.expect = ModalKind::OverwritePrompt;
     ModalSeam::Push(replace);
     ModalSeam::Push(Ok());
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 1100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Capture->SaveImage();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        const FileSizeLimit limit(1100);  // the headers fit, the rows do not
+        Capture->SaveImage();
+    }
     EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + In("shot.bmp")), 1u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
