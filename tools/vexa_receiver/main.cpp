@@ -180,9 +180,9 @@ bool Store(const std::string& folder, std::size_t k, const win::ReceivedMessage&
     return static_cast<bool>(pgm);
 }
 
-int Usage()
+int Usage(FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: vexa_receiver [--title NAME] [--count N] [--store DIR] [--reply N]\n"
                  "                     [--reply-after MS] [--never-reply] [--discard] [--quiet]\n");
     return 2;
@@ -225,7 +225,10 @@ int main(int argc, char** argv)
             discard = true;
         else if (a == "--quiet")
             quiet = true;
-        else
+        else if (a == "--help") {
+            Usage(stdout);
+            return 0;
+        } else
             return Usage();
     }
 
