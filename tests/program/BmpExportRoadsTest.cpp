@@ -1,7 +1,8 @@
 // Roads of the bitmap save and the hand-over to Vexa through the whole
-// program, with a Ximea camera: 's' and "Save..." to a ".bmp" name in the
-// 8- and 16-bit formats, read back with Qt's image reader; and the hand-over
-// with a receiver running, with none, and with one that never answers.
+// program: 's' and "Save..." to a ".bmp" name in the 8- and 16-bit formats
+// of both camera families, read back with Qt's image reader; and the
+// hand-over with a receiver running (both families), with none, and with one
+// that never answers.
 #include "ProgramFixture.h"
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "camera/PixelOps.h"
 #include "output/VexaExport.h"
 #include "platform/win/WindowTransport.h"
+#include "platform/xiapi/CameraSim.h"
 #include "support/RuntimeDir.h"
 #include "windows/SetupAltForm.h"
 
@@ -29,6 +31,8 @@ using program::Turn;
 
 constexpr std::uint32_t kWidth = 4904;
 constexpr std::uint32_t kHeight = 3280;
+constexpr std::uint32_t kTISWidth = 5472;
+constexpr std::uint32_t kTISHeight = 3648;
 constexpr const char* kNotRunning =
     "Error: Vexa software not running! Please configure Vexa or choose another save option.";
 
@@ -203,6 +207,54 @@ TEST_F(BmpExportRoadsTest, BitmapsFromTheKeyAndThePanelInEightAndSixteenBits)
     EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"key_0.bmp", "key_1.bmp", "panel_0.bmp", "panel_1.bmp"}));
 }
 
+// A snapshot of The Imaging Source: 8-bit as taken, 16-bit by the high byte
+// of each sample, as its preview shows it.
+TEST_F(BmpExportRoadsTest, SnapshotBitmapsOfTheImagingSourceAtEightAndSixteenBits)
+{
+    UseCameras("tis");
+    std::uint32_t number = 3;
+    for (const std::uint32_t format : {0u, 1u}) {
+        SCOPED_TRACE(format == 0 ? "8 bits" : "16 bits");
+        WritePrefs(DefaultPrefs().FileNumber(number).ShowSaveDialog(true).ImageFormat(format));
+        const std::string name = "snap_" + std::to_string(format) + ".bmp";
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraType, 2);
+                      vcl::ModalAnswer answer = vcl::ModalAnswer::File((ImageFolder() / name).string());
+                      answer.expect = vcl::ModalKind::SaveDialog;
+                      // The snapshot is out of the library by the time the
+                      // dialog opens.
+                      answer.during = [&] {
+                          const std::size_t n = std::size_t(kTISWidth) * kTISHeight;
+                          expected_.resize(n);
+                          const std::uint8_t* snap = Capture->SnapshotBuffer.data();
+                          for (std::size_t i = 0; i < n; ++i)
+                              expected_[i] = format == 0 ? snap[i] : snap[2 * i + 1];
+                      };
+                      vcl::ModalSeam::Push(answer);
+                      ASSERT_TRUE(PressS());
+                      EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                      CloseBox();
+                  }),
+                  0);
+        const Bitmap b = ReadBitmap(ImageFolder() / name);
+        ASSERT_TRUE(b.picture.Ok()) << b.picture.error;
+        EXPECT_EQ(b.bitsPerPixel, 8);
+        EXPECT_TRUE(b.greyTable);
+        EXPECT_EQ(b.picture.width, kTISWidth);
+        EXPECT_EQ(b.picture.height, kTISHeight);
+        EXPECT_FALSE(b.picture.Summarize().Flat());
+        const program::SceneMatch match = MatchScene(b.picture, camsim::Sensor::TisLarge);
+        EXPECT_EQ(match.turn, Turn::None);
+        EXPECT_GT(match.correlation, 0.9);
+        ASSERT_EQ(expected_.size(), b.picture.samples.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected_.size(); ++i)
+            differing += b.picture.samples[i] != expected_[i];
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(++number));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The hand-over
 
@@ -312,6 +364,39 @@ TEST_F(BmpExportRoadsTest, HandOverSendsOneMessagePerImageTheRawCopyFirst)
             EXPECT_GT(changed, raw.samples.size() / 2);
         }
     }
+}
+
+// A snapshot of The Imaging Source goes to Vexa once, raw copy or not, with
+// 0 for the serial number.
+TEST_F(BmpExportRoadsTest, HandOverOfASnapshotOfTheImagingSource)
+{
+    UseCameras("tis");
+    win::WindowReceiver vexa("Vexa");
+    ASSERT_TRUE(vexa.Start()) << vexa.Error();
+    WritePrefs(DefaultPrefs().FileNumber(3).SaveType(1).ArchiveExport(true).SaveRawCopy(true).ImageFormat(0));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_TRUE(PressS());
+                  CloseBox();
+              }),
+              0);
+    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_EQ(WrittenPrefs().Line(4), "4");
+    ASSERT_EQ(vexa.MessageCount(), 1u);
+    const win::ReceivedMessage m = vexa.Messages()[0];
+    const std::size_t n = std::size_t(kTISWidth) * kTISHeight;
+    ASSERT_EQ(m.bytes.size(), 2868 + n);
+    EXPECT_NE(Field(m.bytes, 1340, 504).find("<width>5472</width><height>3648</height><bitsperpixel>8</bitsperpixel>"),
+              std::string::npos);
+    EXPECT_NE(Field(m.bytes, 1844, 1024).find("<serial>0</serial>"), std::string::npos);
+    Picture p;
+    p.width = kTISWidth;
+    p.height = kTISHeight;
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 1;
+    p.samples.assign(m.bytes.begin() + 2868, m.bytes.end());
+    ExpectLit(p, "snapshot sent");
+    EXPECT_EQ(MatchScene(p, camsim::Sensor::TisLarge).turn, Turn::None);
 }
 
 TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationStaysUp)
