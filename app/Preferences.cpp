@@ -18,6 +18,7 @@
 #include "app/PreferencesFile.h"
 #include "app/digitallumora.h"
 #include "output/AtomicFile.h"
+#include "windows/PrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -157,9 +158,8 @@ bool TCapture::LoadPreferences()
 
 bool TCapture::SavePreferences(bool fromDialog)
 {
-    // With fromDialog the Preferences window takes its controls over before
-    // this; that window does so itself once it exists.
-    (void)fromDialog;
+    if (fromDialog && PrefForm)
+        PrefForm->TakeOverControls();
 
     // The control panel's exposure, gain, gamma and range.
     if (SetupAlt) {

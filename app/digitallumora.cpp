@@ -216,6 +216,7 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     ScreenTimer->OnTimer = [this](TObject* s) { ScreenTimerTimer(s); };
     FrameTimer->OnTimer = [this](TObject* s) { FrameTimerTimer(s); };
     FrameProgressTick->OnTimer = [this](TObject* s) { FrameProgressTickTimer(s); };
+    AutoComPortTimer->OnTimer = [this](TObject* s) { AutoComPortTimerTimer(s); };
     WireAcquisitionTimers();
 
     // 2. Engineering-test input and the colour module's object (built closed

@@ -258,6 +258,12 @@ public:
     // The "Color" menu entry and the control panel's "Save Color" button
     // follow the switch, which is kept in ColorModuleEnabled.
     void EnableColorModule(bool on);
+    // Connects the wheel at `port`, asks for the clear filter and waits up to
+    // 10 x 20 ms for any status pair; an answer makes `port` ColorComPort.
+    // The link stays on the probed port either way.
+    bool ProbeColorCameraPort(std::uint32_t port);
+    // Once, 200 ms after start-up: the port list and a silent search.
+    void AutoComPortTimerTimer(TObject* Sender);
 
     // ---- Saved-image preview ----
     // Copies the record's pixels into PreviewBuffer and shows the preview;

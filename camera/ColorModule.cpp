@@ -1,4 +1,5 @@
 #include "app/digitallumora.h"
+#include "windows/PrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 bool TCapture::OpenColorCameraPort()
@@ -12,4 +13,32 @@ void TCapture::EnableColorModule(bool on)
     if (SetupAlt)
         SetupAlt->ShowSaveColorButton(on);
     ColorModuleEnabled = on ? 1 : 0;
+}
+
+bool TCapture::ProbeColorCameraPort(std::uint32_t port)
+{
+    FilterWheel.Connect(port, ColorBaudRate);
+    FilterWheel.SelectClear();
+    // Any status pair is an answer; the wheel reports within a few
+    // milliseconds, so ten short waits are enough without holding the
+    // window long on a silent port.
+    for (int round = 0; round < 10; ++round) {
+        FilterWheel.PollStatus();
+        Sleep(20);
+        if (FilterWheel.position != 0) {
+            ColorComPort = port;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCapture::AutoComPortTimerTimer(TObject* Sender)
+{
+    (void)Sender;
+    AutoComPortTimer->SetEnabled(false);
+    if (PrefForm) {
+        PrefForm->ListComPorts();
+        PrefForm->AutoFindColorCameraPort(true);
+    }
 }

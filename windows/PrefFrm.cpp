@@ -1,8 +1,601 @@
 #include "windows/PrefFrm.h"
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "app/Decimal.h"
+#include "app/digitallumora.h"
+#include "platform/serial/Serial.h"
+#include "windows/AboutFrm.h"
+#include "windows/HistogramFrm.h"
+#include "windows/IntegrationFrm.h"
+#include "windows/QuickPrefFrm.h"
+#include "windows/SetupAltForm.h"
+
 TPrefForm* PrefForm = nullptr;
+
+namespace {
+
+constexpr const char* kPortSearchFailed =
+    "Failed to find COM port for Color Camera, check that both cables are plugged in!";
+constexpr const char* kPortFound = "Found COM port for camera!";
+
+template <class T>
+T* Make(TPrefForm* form, TWinControl* parent, int left, int top, int width, int height)
+{
+    auto* c = new T(form);
+    c->SetParent(parent);
+    c->SetBounds(left, top, width, height);
+    return c;
+}
+
+// Captions and boxes of the window are in bold 16-pixel type unless noted.
+void Bold16(TControl* c)
+{
+    c->SetParentFont(false);
+    c->Font()->SetName("MS Sans Serif");
+    c->Font()->SetHeight(-16);
+    c->Font()->SetStyle(TFontStyles{fsBold});
+}
+
+void Normal8(TControl* c)
+{
+    c->SetParentFont(false);
+    c->Font()->SetName("MS Sans Serif");
+    c->Font()->SetSize(8);
+}
+
+void WithHint(TControl* c, const char* hint)
+{
+    c->SetHint(hint);
+    c->SetShowHint(true);
+}
+
+TStaticText* MakeText(TPrefForm* form, TWinControl* parent, const char* caption, int left, int top, int width = 200)
+{
+    auto* t = Make<TStaticText>(form, parent, left, top, width, 20);
+    t->SetCaption(caption);
+    Bold16(t);
+    return t;
+}
+
+TCheckBox* MakeCheck(TPrefForm* form, TWinControl* parent, const char* caption, int left, int top, int width = 300)
+{
+    auto* b = Make<TCheckBox>(form, parent, left, top, width, 24);
+    b->SetCaption(caption);
+    Bold16(b);
+    return b;
+}
+
+TComboBox* MakeCombo(TPrefForm* form, TWinControl* parent, int left, int top, int width,
+                 std::initializer_list<const char*> items)
+{
+    auto* b = Make<TComboBox>(form, parent, left, top, width, 24);
+    b->SetStyle(csDropDown);
+    for (const char* item : items)
+        b->Items()->Add(item);
+    return b;
+}
+
+}  // namespace
 
 TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Preferences");
+    SetClientWidth(816);
+    SetClientHeight(563);
+    Constraints()->SetMinWidth(832);
+    Constraints()->SetMaxWidth(832);
+    Constraints()->SetMinHeight(601);
+    Constraints()->SetMaxHeight(601);
+    Font()->SetName("MS Sans Serif");
+    Font()->SetSize(8);
+
+    PageControl1 = Make<TPageControl>(this, this, 0, 0, 817, 489);
+    TabSheet1 = new TTabSheet(this);
+    TabSheet1->SetPageControl(PageControl1);
+    TabSheet1->SetCaption("General");
+    TabSheet2 = new TTabSheet(this);
+    TabSheet2->SetPageControl(PageControl1);
+    TabSheet2->SetCaption("Video");
+    TabSheet2->SetTabVisible(false);
+    PageControl1->SetActivePage(TabSheet1);
+
+    SaveButton = Make<TButton>(this, this, 160, 512, 89, 33);
+    SaveButton->SetCaption("Save");
+    Bold16(SaveButton);
+    CancelButton = Make<TButton>(this, this, 528, 512, 83, 33);
+    CancelButton->SetCaption("Cancel");
+    Bold16(CancelButton);
+
+    // ---- "General": the save settings down the left ----
+    TTabSheet* g = TabSheet1;
+    StaticText1 = MakeText(this, g, "Save Folder:", 16, 12);
+    SaveFolderEdit = Make<TEdit>(this, g, 16, 36, 449, 24);
+    WithHint(SaveFolderEdit, "Default save location");
+    Button1 = Make<TButton>(this, g, 472, 34, 75, 28);
+    Button1->SetCaption("Browse");
+    Bold16(Button1);
+    WithHint(Button1, "Choose save location");
+
+    StaticText5 = MakeText(this, g, "Save Image Filetype:", 16, 76, 180);
+    SaveTypeBox = MakeCombo(this, g, 200, 74, 121, {".tif", "Vexa"});
+    SaveTypeBox->SetText(".tif");
+    SaveTypeBox->SetEnabled(false);
+    StaticText6 = MakeText(this, g, "Bit Depth:", 16, 108, 180);
+    FormatBox = MakeCombo(this, g, 200, 106, 265,
+                      {"Monochrome 8 bit", "Monochrome 16 bit", "Raw 8 bit", "Raw 16 bit",
+                       "Raw AND Monochrome (2 files) 8 bit", "Raw AND Monochrome (2 files) 16 bit"});
+    WarnText1 = Make<TStaticText>(this, g, 472, 110, 200, 16);
+    WarnText1->SetCaption("Cannot change while Integrating");
+    Normal8(WarnText1);
+    WarnText1->Font()->SetColor(clRed);
+    WarnText1->SetVisible(false);
+    WarnText2 = Make<TStaticText>(this, g, 200, 134, 265, 16);
+    WarnText2->SetCaption("(Raw file name will be appended \"_raw\")");
+    Normal8(WarnText2);
+    WarnText2->SetVisible(false);
+
+    StaticText2 = MakeText(this, g, "Saved Image File Name:", 16, 160, 250);
+    StaticText3 = MakeText(this, g, "Name:", 32, 188, 80);
+    SaveNameEdit = Make<TEdit>(this, g, 200, 186, 177, 24);
+    SaveNameEdit->SetText("Halvorn_");
+    StaticText4 = MakeText(this, g, "Append Number Start:", 32, 220, 168);
+    SaveNumEdit = Make<TEdit>(this, g, 200, 218, 81, 24);
+    SaveNumEdit->SetText("0");
+    WithHint(SaveNumEdit, "Start incrementing from this number");
+    AppendCheckBox = Make<TCheckBox>(this, g, 292, 222, 180, 17);
+    AppendCheckBox->SetCaption("Use Auto-Incremented Filename");
+    Normal8(AppendCheckBox);
+    AppendCheckBox->SetChecked(true);
+
+    ShowSaveDialogCheck = MakeCheck(this, g, "Show Save Dialog", 16, 256);
+    ShowSaveDialogCheck->SetChecked(true);
+    WithHint(ShowSaveDialogCheck, "Uncheck to always save to default location");
+    PauseLiveCheck = MakeCheck(this, g, "Pause Live View on Image Save", 16, 288);
+    PauseLiveCheck->SetChecked(true);
+    WithHint(PauseLiveCheck, "Uncheck to auto-resume live view after image save");
+    PreviewCheck = MakeCheck(this, g, "Show Image Preview after Saving", 16, 320);
+    PreviewCheck->SetChecked(true);
+    PreviewCheck->SetVisible(false);
+    AutoCloseText = MakeText(this, g, "Preview Auto-close:", 32, 324, 160);
+    AutoCloseText->SetVisible(false);
+    AutoCloseBox = MakeCombo(this, g, 200, 322, 121, {"1 second", "2 seconds", "5 seconds", "10 seconds", "Never"});
+    AutoCloseBox->SetText("Never");
+    AutoCloseBox->SetVisible(false);
+    VertFlipCheck = MakeCheck(this, g, "Vertically Flip .tif Files on Save", 16, 328);
+    WithHint(VertFlipCheck, "Images are flipped vertically after saving");
+    HorizFlipCheck = MakeCheck(this, g, "Horizontally Flip .tif Files on Save", 16, 368);
+    WithHint(HorizFlipCheck, "Images are flipped horizontally after saving");
+
+    // ---- the view options, the colour module and the Fast Scan limit on the right ----
+    ExpHLCheck = MakeCheck(this, g, "Enable Exposure Highlighting", 488, 12, 230);
+    WithHint(ExpHLCheck, "Highlight over- and underexposed regions in live view");
+    RotateViewCheck = MakeCheck(this, g, "Rotate View 180 Degrees", 488, 44, 230);
+    WithHint(RotateViewCheck, "Flip live view and saved images 180 degrees ");
+    QuickPrefCheck = MakeCheck(this, g, "Show Quick Preferences Menu", 488, 76, 230);
+    GammaBox = MakeCheck(this, g, "Enable Gamma", 488, 108, 230);
+    GammaBox->SetVisible(false);
+    HotPixelBox = MakeCheck(this, g, "Hot Pixel Correction", 488, 132, 230);
+    HotPixelBox->SetChecked(true);
+    HotPixelBox->SetVisible(false);
+    StaticText7 = MakeText(this, g, "Fast Focus Method:", 488, 160, 230);
+    StaticText7->SetVisible(false);
+    FastFocusBox = MakeCombo(this, g, 488, 184, 230, {"Exp./Gain Balance (16MP)", "Downsample (1MP)"});
+    FastFocusBox->SetVisible(false);
+    CheckBox2 = Make<TCheckBox>(this, g, 488, 216, 150, 17);
+    CheckBox2->SetCaption("Mask Composite");
+    Normal8(CheckBox2);
+    CheckBox2->SetChecked(true);
+    CheckBox2->SetEnabled(false);
+    CheckBox2->SetVisible(false);
+
+    FSMEslider = Make<TAbVSlider>(this, g, 724, 12, 81, 313);
+    FSMEslider->SetSignalName("Fast Scan Limit");
+    FSMEslider->SetUnit("s");
+    FSMEslider->SetDigitalFrom(25);
+    FSMEslider->SetDigitalTo(200);
+    FSMEslider->SetValueFrom(0.025);
+    FSMEslider->SetValueTo(0.200);
+    FSMEslider->SetValueFormat("#0.000");
+    FSMEslider->SetScaleFormat("##0.000");
+    FSMEslider->SetScaleSteps(7);
+    FSMEslider->SetScaleSubSteps(2);
+
+    Panel1 = Make<TPanel>(this, g, 352, 344, 449, 108);
+    Panel1->SetColor(cl3DLight);
+    Label2 = Make<TLabel>(this, Panel1, 8, 6, 150, 20);
+    Label2->SetCaption("Color Module");
+    Bold16(Label2);
+    CheckBox4 = Make<TCheckBox>(this, Panel1, 8, 32, 260, 22);
+    CheckBox4->SetCaption("Enable Color Capture Module");
+    CheckBox4->SetParentFont(false);
+    CheckBox4->Font()->SetHeight(-16);
+    CheckBox3 = Make<TCheckBox>(this, Panel1, 8, 64, 260, 22);
+    CheckBox3->SetCaption("Enable Fast-Scan Color Saving");
+    CheckBox3->SetParentFont(false);
+    CheckBox3->Font()->SetHeight(-16);
+    Button2 = Make<TButton>(this, Panel1, 288, 6, 89, 25);
+    Button2->SetCaption("Auto-Find");
+    Bold16(Button2);
+    Label1 = Make<TLabel>(this, Panel1, 288, 40, 150, 20);
+    Label1->SetCaption("Select Com Port:");
+    Bold16(Label1);
+    Edit2 = Make<TEdit>(this, Panel1, 288, 66, 25, 24);
+    Edit2->SetText("4");
+    PortBox = MakeCombo(this, Panel1, 320, 66, 73, {});
+    PortBox->SetText("Choose...");
+
+    // ---- "Video" ----
+    TTabSheet* v = TabSheet2;
+    StaticText10 = MakeText(this, v, "Maximum Record Time:", 16, 16, 200);
+    Edit1 = Make<TEdit>(this, v, 220, 14, 49, 24);
+    Edit1->SetText("10");
+    Edit1->SetEnabled(false);
+    StaticText11 = MakeText(this, v, "Minutes", 276, 16, 80);
+    CheckBox1 = MakeCheck(this, v, "Enforce Maximum Record Time", 16, 48);
+    CheckBox1->SetEnabled(false);
+    StaticText12 = MakeText(this, v, "Time Lapse Interval:", 16, 96, 200);
+    TrackBar2 = Make<TTrackBar>(this, v, 220, 92, 300, 33);
+    TrackBar2->SetMin(0);
+    TrackBar2->SetMax(100);
+    TrackBar2->SetEnabled(false);
+    StaticText13 = MakeText(this, v, "0", 220, 128, 30);
+    StaticText14 = MakeText(this, v, "100", 490, 128, 40);
+    StaticText17 = MakeText(this, v, "Frames Skipped:", 540, 96, 150);
+    VidLapseFramesText = MakeText(this, v, "0", 700, 96, 60);
+    StaticText8 = MakeText(this, v, "Video Pre-Record Buffer Size:", 16, 176, 200);
+    TrackBar1 = Make<TTrackBar>(this, v, 220, 172, 300, 33);
+    TrackBar1->SetMin(0);
+    TrackBar1->SetMax(40);
+    TrackBar1->SetEnabled(false);
+    StaticText15 = MakeText(this, v, "0", 220, 208, 30);
+    StaticText16 = MakeText(this, v, "40", 490, 208, 40);
+    StaticText9 = MakeText(this, v, "Frames:", 540, 176, 150);
+    VidFrameBufNumText = MakeText(this, v, "0", 700, 176, 60);
+    for (TControl* c : {static_cast<TControl*>(StaticText8), static_cast<TControl*>(TrackBar1),
+                        static_cast<TControl*>(StaticText15), static_cast<TControl*>(StaticText16),
+                        static_cast<TControl*>(StaticText9), static_cast<TControl*>(VidFrameBufNumText)})
+        c->SetVisible(false);
+
+    OnShow = [this](TObject* s) { FormShow(s); };
+    SaveButton->OnClick = [this](TObject* s) { SaveButtonClick(s); };
+    CancelButton->OnClick = [this](TObject* s) { CancelButtonClick(s); };
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    PortBox->OnChange = [this](TObject* s) { PortBoxChange(s); };
+    AutoCloseBox->OnChange = [this](TObject* s) { AutoCloseBoxChange(s); };
+    ShowSaveDialogCheck->OnClick = [this](TObject* s) { ShowSaveDialogCheckClick(s); };
+    FormatBox->OnChange = [this](TObject* s) { FormatBoxChange(s); };
+    TrackBar1->OnChange = [this](TObject* s) { TrackBar1Change(s); };
+    TrackBar2->OnChange = [this](TObject* s) { TrackBar2Change(s); };
+    CheckBox1->OnClick = [this](TObject* s) { CheckBox1Click(s); };
+}
+
+void TPrefForm::FormShow(TObject* Sender)
+{
+    (void)Sender;
+    if (!Capture)
+        return;
+    const TCapture& c = *Capture;
+    SaveFolderEdit->SetText(c.ImageFolder);
+    if (c.ArchiveExportAvailable) {
+        SaveTypeBox->SetEnabled(true);
+        SaveTypeBox->SetItemIndex(c.SaveType);
+    } else {
+        SaveTypeBox->SetItemIndex(0);
+        SaveTypeBox->SetEnabled(false);
+    }
+    SaveNameEdit->SetText(c.FilePrefix);
+    SaveNumEdit->SetText(std::to_string(c.FileNumber));
+
+    AppendCheckBox->SetChecked(c.AutoIncrement != 0);
+    VertFlipCheck->SetChecked(c.FlipVertical != 0);
+    ShowSaveDialogCheck->SetChecked(c.ShowSaveDialog != 0);
+    PauseLiveCheck->SetChecked(c.PauseLiveOnSave != 0);
+    HorizFlipCheck->SetChecked(c.FlipHorizontal != 0);
+    CheckBox3->SetChecked(c.FastScanColorSave != 0);
+    CheckBox2->SetChecked(c.MaskComposite != 0);
+
+    Edit2->SetText(std::to_string(c.ColorComPort));
+    ListComPorts();
+    CheckBox4->SetChecked(c.ColorModuleEnabled != 0);
+    PreviewCheck->SetChecked(c.ShowPreviewAfterSave != 0);
+
+    switch (c.PreviewAutoCloseMs) {
+    case 1000: AutoCloseBox->SetItemIndex(0); break;
+    case 2000: AutoCloseBox->SetItemIndex(1); break;
+    case 5000: AutoCloseBox->SetItemIndex(2); break;
+    case 10000: AutoCloseBox->SetItemIndex(3); break;
+    default: AutoCloseBox->SetItemIndex(4); break;
+    }
+
+    FSMEslider->SetValue(static_cast<double>(c.FastScanExposure) * 0.001);
+
+    if (c.CameraType == 2) {
+        // The camera of The Imaging Source leaves only "8-bit" and "16-bit"
+        // here and saves no raw copy of its snapshots: the depth alone
+        // chooses the item, so a raw-copy setting from a Ximea session never
+        // points past the two.
+        FormatBox->SetItemIndex(c.ImageFormat == 1 ? 1 : 0);
+    } else {
+        std::int32_t index = static_cast<std::int32_t>(c.ImageFormat);
+        if (c.SaveRawCopy)
+            index = c.ImageFormat == 0 ? 4 : 5;
+        FormatBox->SetItemIndex(index);
+    }
+
+    HotPixelBox->SetChecked(c.HotPixelCorrection != 0);
+    FastFocusBox->SetItemIndex(static_cast<int>(c.FastFocusMode));
+    GammaBox->SetChecked(c.ViewGamma != 0);
+    ExpHLCheck->SetChecked(c.ExposureHighlight != 0);
+    RotateViewCheck->SetChecked(c.RotateView != 0);
+    QuickPrefCheck->SetChecked(c.ShowQuickPrefs != 0);
+
+    if (Integration && Integration->Visible()) {
+        SaveTypeBox->SetEnabled(false);
+        FormatBox->SetEnabled(false);
+        WarnText1->SetVisible(true);
+    } else {
+        if (c.ArchiveExportAvailable)
+            SaveTypeBox->SetEnabled(true);
+        FormatBox->SetEnabled(true);
+        WarnText1->SetVisible(false);
+    }
+
+    TrackBar1->SetPosition(c.PreRecordFrames);
+    Edit1->SetText(std::to_string(c.MaxRecordSeconds / 60));
+    CheckBox1->SetChecked(c.EnforceMaxRecordTime != 0);
+    TrackBar2->SetPosition(c.TimeLapseSkip);
+
+    PageControl1->SetActivePage(TabSheet1);
+}
+
+void TPrefForm::TakeOverControls()
+{
+    if (!Capture)
+        return;
+    TCapture& c = *Capture;
+
+    c.ImageFolder = SaveFolderEdit->Text();
+    // A text typed into a list box that names no item keeps the value: a
+    // save type of -1 would write nothing and still advance the number.
+    if (SaveTypeBox->ItemIndex() >= 0)
+        c.SaveType = SaveTypeBox->ItemIndex();
+    c.ExportOnSave = c.SaveType == 1 ? 1 : 0;
+    c.FilePrefix = SaveNameEdit->Text();
+    c.FileNumber = Decimal::Atoi<std::uint32_t>(SaveNumEdit->Text());
+    c.AutoIncrement = AppendCheckBox->Checked() ? 1 : 0;
+    c.FlipVertical = VertFlipCheck->Checked() ? 1 : 0;
+    c.ShowSaveDialog = ShowSaveDialogCheck->Checked() ? 1 : 0;
+    c.PauseLiveOnSave = PauseLiveCheck->Checked() ? 1 : 0;
+    c.ShowPreviewAfterSave = PreviewCheck->Checked() ? 1 : 0;
+    c.SaveDialog1->SetInitialDir(c.ImageFolder);
+    if (c.AutoIncrement)
+        c.SaveDialog1->SetFileName(c.FilePrefix + std::to_string(c.FileNumber));
+    c.FlipHorizontal = HorizFlipCheck->Checked() ? 1 : 0;
+
+    const int format = FormatBox->ItemIndex();
+    if (format >= 0) {
+        if (c.CameraType != 2) {
+            c.ImageFormat = static_cast<std::uint32_t>(format);
+        } else {
+            c.ImageFormat = format == 1 ? 1 : 0;
+            c.TISSixteenBit = format == 1 ? 1 : 0;
+        }
+    }
+
+    c.RotateView = RotateViewCheck->Checked() ? 1 : 0;
+
+    c.Integration1->SetEnabled(true);
+    // The two-file items become a monochrome format plus the raw-copy flag.
+    // Only a choice made in the box decides the raw copy; the box of The
+    // Imaging Source offers none, so its setting stays.
+    if (format >= 0 && c.CameraType != 2) {
+        switch (c.ImageFormat) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            c.SaveRawCopy = 0;
+            break;
+        case 4:
+            c.SaveRawCopy = 1;
+            c.ImageFormat = 0;
+            break;
+        case 5:
+            c.SaveRawCopy = 1;
+            c.ImageFormat = 1;
+            break;
+        default:
+            c.SaveRawCopy = 0;
+            c.ImageFormat = 0;
+            break;
+        }
+    }
+    c.ApplyImageFormatSelection();
+
+    c.HotPixelCorrection = HotPixelBox->Checked() ? 1 : 0;
+    c.HotPixelCorrection = 1;
+    if (c.CameraRunning && c.CameraType == 1) {
+        c.SetXimeaImageFormat(static_cast<std::int32_t>(c.ImageFormat));
+        xiSetParamInt(c.XimeaHandle, "bpc", c.HotPixelCorrection);
+    }
+
+    const int focus = FastFocusBox->ItemIndex();
+    if (focus >= 0 && static_cast<std::uint32_t>(focus) != c.FastFocusMode) {
+        c.FastFocusMode = static_cast<std::uint32_t>(focus);
+        if (SetupAlt)
+            SetupAlt->RescaleForScanMode(focus);
+    }
+
+    c.ExposureHighlight = ExpHLCheck->Checked() ? 1 : 0;
+    if (HistogramForm)
+        HistogramForm->CheckBox1->SetChecked(c.ExposureHighlight != 0);
+
+    c.ViewGamma = (c.ImageFormat == 0 || c.ImageFormat == 1) ? 1 : 0;
+    if (SetupAlt)
+        SetupAlt->EnableGammaControls(c.ViewGamma != 0);
+
+    c.PreRecordFrames = TrackBar1->Position();
+    // Minutes to seconds in 64 bits, so that no typed number wraps past the clamp.
+    std::int64_t seconds = static_cast<std::int64_t>(Decimal::Atoi<std::int32_t>(Edit1->Text()));
+    seconds = (seconds < 0 ? -seconds : seconds) * 60;
+    c.MaxRecordSeconds = static_cast<std::int32_t>(seconds > 86399 ? 86399 : seconds);
+    c.EnforceMaxRecordTime = CheckBox1->Checked() ? 1 : 0;
+    c.TimeLapseSkip = TrackBar2->Position();
+
+    c.ShowQuickPrefs = QuickPrefCheck->Checked() ? 1 : 0;
+    if (QuickPref) {
+        if (c.ShowQuickPrefs) {
+            QuickPref->SetTop(c.Top() + 10);
+            QuickPref->SetLeft(c.Left() + 300);
+            QuickPref->Show();
+            QuickPref->RefreshQuickPref();
+        } else {
+            QuickPref->Hide();
+        }
+    }
+
+    // A port number beyond 65535 as an unsigned number, a negative one
+    // included, is no port: the module's usual port then.
+    const auto port = static_cast<std::uint32_t>(Decimal::Atoi<std::int32_t>(Edit2->Text()));
+    c.ColorComPort = port > 65535 ? 4 : port;
+    c.FilterWheel.Connect(c.ColorComPort, c.ColorBaudRate);
+
+    c.MaskComposite = CheckBox2->Checked() ? 1 : 0;
+    c.FastScanColorSave = CheckBox3->Checked() ? 1 : 0;
+    c.EnableColorModule(CheckBox4->Checked());
+
+    // The slider holds seconds on whole-millisecond steps: the nearest
+    // millisecond, as truncating a product just below a step would lower
+    // the limit by one at every save.
+    c.FastScanExposure = static_cast<std::int32_t>(std::lround(FSMEslider->Value() * 1000.0));
+}
+
+void TPrefForm::SaveButtonClick(TObject* Sender)
+{
+    (void)Sender;
+    if (Capture)
+        Capture->SavePreferences(true);
+    SetModalResult(mrOk);
+}
+
+void TPrefForm::CancelButtonClick(TObject* Sender)
+{
+    (void)Sender;
+    SetModalResult(mrOk);
+}
+
+void TPrefForm::ListComPorts()
+{
+    PortBox->Items()->Clear();
+    for (int n : ListSerialPorts())
+        PortBox->Items()->Add("COM" + std::to_string(n));
+}
+
+void TPrefForm::AutoFindColorCameraPort(bool silent)
+{
+    const int count = PortBox->Items()->Count();
+    if (count == 0) {
+        if (!silent)
+            ShowMessage(kPortSearchFailed);
+        return;
+    }
+    PortSearchActive = 1;
+    const int remembered = PortBox->ItemIndex();
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        PortBox->SetItemIndex(i);
+        const String name = PortBox->Text();
+        if (name.size() <= 3 || !Capture)
+            continue;
+        const std::int32_t port = Decimal::Atoi<std::int32_t>(name.substr(3));
+        if (Capture->ProbeColorCameraPort(static_cast<std::uint32_t>(port))) {
+            found = true;
+            Edit2->SetText(std::to_string(port));
+        }
+    }
+    if (!found) {
+        PortBox->SetItemIndex(remembered);
+        // Every probe moved the link; it goes back where the module is
+        // configured rather than staying on the last, foreign device.
+        if (Capture)
+            Capture->FilterWheel.Connect(Capture->ColorComPort, Capture->ColorBaudRate);
+        if (!silent)
+            ShowMessage(kPortSearchFailed);
+    } else if (!silent) {
+        ShowMessage(kPortFound);
+    }
+    PortSearchActive = 0;
+}
+
+void TPrefForm::Button1Click(TObject* Sender)
+{
+    (void)Sender;
+    char folder[MAX_PATH] = {};
+    if (BrowseForFolderDialog(Handle(), nullptr, -1, nullptr, folder, sizeof folder, 0))
+        SaveFolderEdit->SetText(folder);
+}
+
+void TPrefForm::Button2Click(TObject* Sender)
+{
+    (void)Sender;
+    ListComPorts();
+    AutoFindColorCameraPort(false);
+}
+
+void TPrefForm::PortBoxChange(TObject* Sender)
+{
+    (void)Sender;
+    if (PortSearchActive)
+        return;
+    const String name = PortBox->Text();
+    if (name.size() < 4)
+        return;
+    Edit2->SetText(std::to_string(Decimal::Atoi<std::int32_t>(name.substr(3))));
+}
+
+void TPrefForm::AutoCloseBoxChange(TObject* Sender)
+{
+    (void)Sender;
+    if (!Capture)
+        return;
+    static constexpr std::int32_t kMs[] = {1000, 2000, 5000, 10000};
+    const int index = AutoCloseBox->ItemIndex();
+    Capture->PreviewAutoCloseMs = index >= 0 && index < 4 ? kMs[index] : 0;
+}
+
+void TPrefForm::ShowSaveDialogCheckClick(TObject* Sender)
+{
+    (void)Sender;
+    // Without the dialog every save needs a new name.
+    if (!ShowSaveDialogCheck->Checked() && !AppendCheckBox->Checked())
+        AppendCheckBox->SetChecked(true);
+}
+
+void TPrefForm::FormatBoxChange(TObject* Sender)
+{
+    (void)Sender;
+    const int index = FormatBox->ItemIndex();
+    WarnText2->SetVisible(index == 4 || index == 5);
+}
+
+void TPrefForm::TrackBar1Change(TObject* Sender)
+{
+    (void)Sender;
+    VidFrameBufNumText->SetCaption(std::to_string(TrackBar1->Position()));
+}
+
+void TPrefForm::TrackBar2Change(TObject* Sender)
+{
+    (void)Sender;
+    VidLapseFramesText->SetCaption(std::to_string(TrackBar2->Position()));
+}
+
+void TPrefForm::CheckBox1Click(TObject* Sender)
+{
+    (void)Sender;
+    Edit1->SetEnabled(CheckBox1->Checked());
 }

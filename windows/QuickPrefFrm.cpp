@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/digitallumora.h"
+#include "windows/AboutFrm.h"
 
 TQuickPref* QuickPref = nullptr;
 
@@ -93,6 +94,7 @@ TQuickPref::TQuickPref(TComponent* Owner) : TForm(Owner)
     AppendCheckBox->OnClick = [this](TObject* s) { AppendCheckBoxClick(s); };
     PauseLiveCheck->OnClick = [this](TObject* s) { PauseLiveCheckClick(s); };
     RotateViewCheck->OnClick = [this](TObject* s) { RotateViewCheckClick(s); };
+    ChangeSaveBtn->OnClick = [this](TObject* s) { ChangeSaveBtnClick(s); };
     OnShow = [this](TObject* s) { FormShow(s); };
     OnHide = [this](TObject* s) { FormHide(s); };
 }
@@ -168,6 +170,17 @@ void TQuickPref::RotateViewCheckClick(TObject* Sender)
         return;
     // The Ximea view is turned in the live pipeline from this value.
     Capture->RotateView = RotateViewCheck->Checked() ? 1 : 0;
+}
+
+void TQuickPref::ChangeSaveBtnClick(TObject* Sender)
+{
+    (void)Sender;
+    char folder[MAX_PATH] = {};
+    if (!BrowseForFolderDialog(Handle(), nullptr, -1, nullptr, folder, sizeof folder, 0))
+        return;
+    // The edit's change handler applies the folder to the next save.
+    SaveFolderEdit->SetText(folder);
+    UpdateNextSaveName();
 }
 
 void TQuickPref::FormShow(TObject* Sender)

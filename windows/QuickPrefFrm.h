@@ -36,6 +36,7 @@ public:
     void AppendCheckBoxClick(TObject* Sender);
     void PauseLiveCheckClick(TObject* Sender);
     void RotateViewCheckClick(TObject* Sender);
+    void ChangeSaveBtnClick(TObject* Sender);
     void FormShow(TObject* Sender);
     void FormHide(TObject* Sender);
 
