@@ -279,6 +279,11 @@ void TPrefForm::FormShow(TObject* Sender)
     if (!Capture)
         return;
     const TCapture& c = *Capture;
+    struct LoadingScope {
+        std::uint8_t& flag;
+        ~LoadingScope() { flag = 0; }
+    } loading{Loading};
+    Loading = 1;
     SaveFolderEdit->SetText(c.ImageFolder);
     if (c.ArchiveExportAvailable) {
         SaveTypeBox->SetEnabled(true);
@@ -570,7 +575,11 @@ void TPrefForm::AutoCloseBoxChange(TObject* Sender)
 void TPrefForm::ShowSaveDialogCheckClick(TObject* Sender)
 {
     (void)Sender;
-    // Without the dialog every save needs a new name.
+    // Without the dialog every save needs a new name. Only the operator's
+    // click applies the rule: showing the window must not tick the box
+    // behind a setting made elsewhere (the quick preferences).
+    if (Loading)
+        return;
     if (!ShowSaveDialogCheck->Checked() && !AppendCheckBox->Checked())
         AppendCheckBox->SetChecked(true);
 }

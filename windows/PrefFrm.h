@@ -106,6 +106,9 @@ private:
     // Raised while the port search steps through the list: the list's own
     // change handler must not write the port box meanwhile.
     std::uint8_t PortSearchActive = 0;
+    // Raised while FormShow loads the controls: they show the station's
+    // values as they are, and no rule of the window rewrites one of them.
+    std::uint8_t Loading = 0;
 };
 
 extern TPrefForm* PrefForm;
