@@ -484,11 +484,14 @@ bool TCapture::TakeXimeaFrame()
     // until the next take. A frame its slot or the live view's work buffer
     // at the current bit depth cannot hold is dropped whole, before any
     // copy; the view then finds no frame instead of the same one again and
-    // again.
+    // again. So is a frame that carries fewer bytes than the view would
+    // read at the current depth: one still in flight from before a change
+    // to 16 bits would be shown and saved with its second half stale.
     const std::uint64_t delivered = frame->bp_size;
     const std::uint64_t viewBytes = PixelOps::FrameByteCount(frame->width, frame->height, BitDepth);
     const std::uint64_t room = d.Ximea.SlotCapacityFor(frame->bp);
-    if (room == 0 || delivered > room || viewBytes > room || viewBytes > FrameBuffer.capacity()) {
+    if (room == 0 || delivered > room || viewBytes > room || viewBytes > delivered ||
+        viewBytes > FrameBuffer.capacity()) {
         d.NewFrame.store(0, std::memory_order_release);
         return false;
     }
