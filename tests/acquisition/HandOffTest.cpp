@@ -94,6 +94,7 @@ TEST_F(HandOff, OversizeXimeaFrameIsDroppedOnceAndNotSeenAgain)
     const Case cases[] = {
         {"more bytes than the grab buffer holds", 10000, 7000, 70000000, 8},
         {"too large for the work buffer at the view's bit depth", 5472, 3648, 19961856, 32},
+        {"an 8-bit frame still on its way when the view reads 16 bits", 4904, 3280, 4904 * 3280, 16},
     };
     OpenXimeaByHand();
     Capture->Live = 1;
