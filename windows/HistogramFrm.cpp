@@ -6,21 +6,13 @@
 
 #include "app/Decimal.h"
 #include "app/digitallumora.h"
+#include "windows/FormBuilding.h"
 #include "camera/HistogramCount.h"
 #include "windows/SetupAltForm.h"
 
 THistogramForm* HistogramForm = nullptr;
 
 namespace {
-
-template <class T>
-T* Make(THistogramForm* form, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
 
 void Bold(TControl* c)
 {
@@ -30,7 +22,7 @@ void Bold(TControl* c)
 
 TEdit* LimitEdit(THistogramForm* form, TWinControl* parent, int left, const char* text, TColor field)
 {
-    auto* e = Make<TEdit>(form, parent, left, 9, 30, 24);
+    auto* e = MakeControl<TEdit>(form, parent, left, 9, 30, 24);
     e->SetText(text);
     e->SetColor(field);
     Bold(e);
@@ -40,7 +32,7 @@ TEdit* LimitEdit(THistogramForm* form, TWinControl* parent, int left, const char
 
 TButton* SetButton(THistogramForm* form, TWinControl* parent, int left, const char* hint)
 {
-    auto* b = Make<TButton>(form, parent, left, 9, 21, 21);
+    auto* b = MakeControl<TButton>(form, parent, left, 9, 21, 21);
     b->SetCaption("=");
     b->SetHint(hint);
     b->SetShowHint(true);
@@ -49,7 +41,7 @@ TButton* SetButton(THistogramForm* form, TWinControl* parent, int left, const ch
 
 TTrackBar* LimitBar(THistogramForm* form, TWinControl* parent, int min, int max, int position)
 {
-    auto* t = Make<TTrackBar>(form, parent, 46, 5, 150, 33);
+    auto* t = MakeControl<TTrackBar>(form, parent, 46, 5, 150, 33);
     t->SetMin(min);
     t->SetMax(max);
     t->SetPosition(position);
@@ -72,7 +64,7 @@ THistogramForm::THistogramForm(TComponent* Owner)
     SetKeyPreview(true);
     SetPosition(poScreenCenter);
 
-    Chart2 = Make<TChart>(this, this, 48, 0, 281, 306);
+    Chart2 = MakeControl<TChart>(this, this, 48, 0, 281, 306);
     Chart2->SetColor(clInactiveCaption);
     Chart2->SetTitleText("Histogram");
     Chart2->SetTitleVisible(false);
@@ -94,7 +86,7 @@ THistogramForm::THistogramForm(TComponent* Owner)
     Series2->SetSeriesColor(clBlack);
     Series2->SetShowInLegend(false);
 
-    Panel2 = Make<TPanel>(this, this, 6, 304, 368, 48);
+    Panel2 = MakeControl<TPanel>(this, this, 6, 304, 368, 48);
     Panel2->SetColor(clInactiveCaption);
     Edit1 = LimitEdit(this, Panel2, 0, "32", clBlue);
     Button4 = SetButton(this, Panel2, 29, "Set underexposure cutoff");
@@ -103,17 +95,17 @@ THistogramForm::THistogramForm(TComponent* Owner)
     Edit2 = LimitEdit(this, Panel2, 317, "224", clRed);
     Button5 = SetButton(this, Panel2, 347, "Set overexposure cutoff");
 
-    CheckBox1 = Make<TCheckBox>(this, this, 89, 355, 201, 17);
+    CheckBox1 = MakeControl<TCheckBox>(this, this, 89, 355, 201, 17);
     CheckBox1->SetCaption("Enable Exposure Highlighting");
     Bold(CheckBox1);
 
-    Panel1 = Make<TPanel>(this, this, 45, 375, 289, 37);
-    StaticText1 = Make<TStaticText>(this, Panel1, 8, 10, 90, 17);
+    Panel1 = MakeControl<TPanel>(this, this, 45, 375, 289, 37);
+    StaticText1 = MakeControl<TStaticText>(this, Panel1, 8, 10, 90, 17);
     StaticText1->SetCaption("Window Size:");
-    Button1 = Make<TButton>(this, Panel1, 104, 10, 75, 17);
+    Button1 = MakeControl<TButton>(this, Panel1, 104, 10, 75, 17);
     Button1->SetCaption("Small");
     Bold(Button1);
-    Button2 = Make<TButton>(this, Panel1, 196, 10, 75, 17);
+    Button2 = MakeControl<TButton>(this, Panel1, 196, 10, 75, 17);
     Button2->SetCaption("Large");
     Bold(Button2);
 

@@ -6,6 +6,7 @@
 
 #include "app/Decimal.h"
 #include "app/digitallumora.h"
+#include "windows/FormBuilding.h"
 #include "platform/serial/Serial.h"
 #include "windows/AboutFrm.h"
 #include "windows/HistogramFrm.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr const char* kPortSearchFailed =
     "Failed to find COM port for Color Camera, check that both cables are plugged in!";
 constexpr const char* kPortFound = "Found COM port for camera!";
-
-template <class T>
-T* Make(TPrefForm* form, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
 
 // Captions and boxes of the window are in bold 16-pixel type unless noted.
 void Bold16(TControl* c)
@@ -54,7 +46,7 @@ void WithHint(TControl* c, const char* hint)
 
 TStaticText* MakeText(TPrefForm* form, TWinControl* parent, const char* caption, int left, int top, int width = 200)
 {
-    auto* t = Make<TStaticText>(form, parent, left, top, width, 20);
+    auto* t = MakeControl<TStaticText>(form, parent, left, top, width, 20);
     t->SetCaption(caption);
     Bold16(t);
     return t;
@@ -62,7 +54,7 @@ TStaticText* MakeText(TPrefForm* form, TWinControl* parent, const char* caption,
 
 TCheckBox* MakeCheck(TPrefForm* form, TWinControl* parent, const char* caption, int left, int top, int width = 300)
 {
-    auto* b = Make<TCheckBox>(form, parent, left, top, width, 24);
+    auto* b = MakeControl<TCheckBox>(form, parent, left, top, width, 24);
     b->SetCaption(caption);
     Bold16(b);
     return b;
@@ -71,7 +63,7 @@ TCheckBox* MakeCheck(TPrefForm* form, TWinControl* parent, const char* caption, 
 TComboBox* MakeCombo(TPrefForm* form, TWinControl* parent, int left, int top, int width,
                  std::initializer_list<const char*> items)
 {
-    auto* b = Make<TComboBox>(form, parent, left, top, width, 24);
+    auto* b = MakeControl<TComboBox>(form, parent, left, top, width, 24);
     b->SetStyle(csDropDown);
     for (const char* item : items)
         b->Items()->Add(item);
@@ -92,7 +84,7 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     Font()->SetName("MS Sans Serif");
     Font()->SetSize(8);
 
-    PageControl1 = Make<TPageControl>(this, this, 0, 0, 817, 489);
+    PageControl1 = MakeControl<TPageControl>(this, this, 0, 0, 817, 489);
     TabSheet1 = new TTabSheet(this);
     TabSheet1->SetPageControl(PageControl1);
     TabSheet1->SetCaption("General");
@@ -102,19 +94,19 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     TabSheet2->SetTabVisible(false);
     PageControl1->SetActivePage(TabSheet1);
 
-    SaveButton = Make<TButton>(this, this, 160, 512, 89, 33);
+    SaveButton = MakeControl<TButton>(this, this, 160, 512, 89, 33);
     SaveButton->SetCaption("Save");
     Bold16(SaveButton);
-    CancelButton = Make<TButton>(this, this, 528, 512, 83, 33);
+    CancelButton = MakeControl<TButton>(this, this, 528, 512, 83, 33);
     CancelButton->SetCaption("Cancel");
     Bold16(CancelButton);
 
     // ---- "General": the save settings down the left ----
     TTabSheet* g = TabSheet1;
     StaticText1 = MakeText(this, g, "Save Folder:", 16, 12);
-    SaveFolderEdit = Make<TEdit>(this, g, 16, 36, 449, 24);
+    SaveFolderEdit = MakeControl<TEdit>(this, g, 16, 36, 449, 24);
     WithHint(SaveFolderEdit, "Default save location");
-    Button1 = Make<TButton>(this, g, 472, 34, 75, 28);
+    Button1 = MakeControl<TButton>(this, g, 472, 34, 75, 28);
     Button1->SetCaption("Browse");
     Bold16(Button1);
     WithHint(Button1, "Choose save location");
@@ -127,25 +119,25 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     FormatBox = MakeCombo(this, g, 200, 106, 265,
                       {"Monochrome 8 bit", "Monochrome 16 bit", "Raw 8 bit", "Raw 16 bit",
                        "Raw AND Monochrome (2 files) 8 bit", "Raw AND Monochrome (2 files) 16 bit"});
-    WarnText1 = Make<TStaticText>(this, g, 472, 110, 200, 16);
+    WarnText1 = MakeControl<TStaticText>(this, g, 472, 110, 200, 16);
     WarnText1->SetCaption("Cannot change while Integrating");
     Normal8(WarnText1);
     WarnText1->Font()->SetColor(clRed);
     WarnText1->SetVisible(false);
-    WarnText2 = Make<TStaticText>(this, g, 200, 134, 265, 16);
+    WarnText2 = MakeControl<TStaticText>(this, g, 200, 134, 265, 16);
     WarnText2->SetCaption("(Raw file name will be appended \"_raw\")");
     Normal8(WarnText2);
     WarnText2->SetVisible(false);
 
     StaticText2 = MakeText(this, g, "Saved Image File Name:", 16, 160, 250);
     StaticText3 = MakeText(this, g, "Name:", 32, 188, 80);
-    SaveNameEdit = Make<TEdit>(this, g, 200, 186, 177, 24);
+    SaveNameEdit = MakeControl<TEdit>(this, g, 200, 186, 177, 24);
     SaveNameEdit->SetText("Halvorn_");
     StaticText4 = MakeText(this, g, "Append Number Start:", 32, 220, 168);
-    SaveNumEdit = Make<TEdit>(this, g, 200, 218, 81, 24);
+    SaveNumEdit = MakeControl<TEdit>(this, g, 200, 218, 81, 24);
     SaveNumEdit->SetText("0");
     WithHint(SaveNumEdit, "Start incrementing from this number");
-    AppendCheckBox = Make<TCheckBox>(this, g, 292, 222, 180, 17);
+    AppendCheckBox = MakeControl<TCheckBox>(this, g, 292, 222, 180, 17);
     AppendCheckBox->SetCaption("Use Auto-Incremented Filename");
     Normal8(AppendCheckBox);
     AppendCheckBox->SetChecked(true);
@@ -184,14 +176,14 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     StaticText7->SetVisible(false);
     FastFocusBox = MakeCombo(this, g, 488, 184, 230, {"Exp./Gain Balance (16MP)", "Downsample (1MP)"});
     FastFocusBox->SetVisible(false);
-    CheckBox2 = Make<TCheckBox>(this, g, 488, 216, 150, 17);
+    CheckBox2 = MakeControl<TCheckBox>(this, g, 488, 216, 150, 17);
     CheckBox2->SetCaption("Mask Composite");
     Normal8(CheckBox2);
     CheckBox2->SetChecked(true);
     CheckBox2->SetEnabled(false);
     CheckBox2->SetVisible(false);
 
-    FSMEslider = Make<TAbVSlider>(this, g, 724, 12, 81, 313);
+    FSMEslider = MakeControl<TAbVSlider>(this, g, 724, 12, 81, 313);
     FSMEslider->SetSignalName("Fast Scan Limit");
     FSMEslider->SetUnit("s");
     FSMEslider->SetDigitalFrom(25);
@@ -203,26 +195,26 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     FSMEslider->SetScaleSteps(7);
     FSMEslider->SetScaleSubSteps(2);
 
-    Panel1 = Make<TPanel>(this, g, 352, 344, 449, 108);
+    Panel1 = MakeControl<TPanel>(this, g, 352, 344, 449, 108);
     Panel1->SetColor(cl3DLight);
-    Label2 = Make<TLabel>(this, Panel1, 8, 6, 150, 20);
+    Label2 = MakeControl<TLabel>(this, Panel1, 8, 6, 150, 20);
     Label2->SetCaption("Color Module");
     Bold16(Label2);
-    CheckBox4 = Make<TCheckBox>(this, Panel1, 8, 32, 260, 22);
+    CheckBox4 = MakeControl<TCheckBox>(this, Panel1, 8, 32, 260, 22);
     CheckBox4->SetCaption("Enable Color Capture Module");
     CheckBox4->SetParentFont(false);
     CheckBox4->Font()->SetHeight(-16);
-    CheckBox3 = Make<TCheckBox>(this, Panel1, 8, 64, 260, 22);
+    CheckBox3 = MakeControl<TCheckBox>(this, Panel1, 8, 64, 260, 22);
     CheckBox3->SetCaption("Enable Fast-Scan Color Saving");
     CheckBox3->SetParentFont(false);
     CheckBox3->Font()->SetHeight(-16);
-    Button2 = Make<TButton>(this, Panel1, 288, 6, 89, 25);
+    Button2 = MakeControl<TButton>(this, Panel1, 288, 6, 89, 25);
     Button2->SetCaption("Auto-Find");
     Bold16(Button2);
-    Label1 = Make<TLabel>(this, Panel1, 288, 40, 150, 20);
+    Label1 = MakeControl<TLabel>(this, Panel1, 288, 40, 150, 20);
     Label1->SetCaption("Select Com Port:");
     Bold16(Label1);
-    Edit2 = Make<TEdit>(this, Panel1, 288, 66, 25, 24);
+    Edit2 = MakeControl<TEdit>(this, Panel1, 288, 66, 25, 24);
     Edit2->SetText("4");
     PortBox = MakeCombo(this, Panel1, 320, 66, 73, {});
     PortBox->SetText("Choose...");
@@ -230,14 +222,14 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     // ---- "Video" ----
     TTabSheet* v = TabSheet2;
     StaticText10 = MakeText(this, v, "Maximum Record Time:", 16, 16, 200);
-    Edit1 = Make<TEdit>(this, v, 220, 14, 49, 24);
+    Edit1 = MakeControl<TEdit>(this, v, 220, 14, 49, 24);
     Edit1->SetText("10");
     Edit1->SetEnabled(false);
     StaticText11 = MakeText(this, v, "Minutes", 276, 16, 80);
     CheckBox1 = MakeCheck(this, v, "Enforce Maximum Record Time", 16, 48);
     CheckBox1->SetEnabled(false);
     StaticText12 = MakeText(this, v, "Time Lapse Interval:", 16, 96, 200);
-    TrackBar2 = Make<TTrackBar>(this, v, 220, 92, 300, 33);
+    TrackBar2 = MakeControl<TTrackBar>(this, v, 220, 92, 300, 33);
     TrackBar2->SetMin(0);
     TrackBar2->SetMax(100);
     TrackBar2->SetEnabled(false);
@@ -246,7 +238,7 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     StaticText17 = MakeText(this, v, "Frames Skipped:", 540, 96, 150);
     VidLapseFramesText = MakeText(this, v, "0", 700, 96, 60);
     StaticText8 = MakeText(this, v, "Video Pre-Record Buffer Size:", 16, 176, 200);
-    TrackBar1 = Make<TTrackBar>(this, v, 220, 172, 300, 33);
+    TrackBar1 = MakeControl<TTrackBar>(this, v, 220, 172, 300, 33);
     TrackBar1->SetMin(0);
     TrackBar1->SetMax(40);
     TrackBar1->SetEnabled(false);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,60 +19,18 @@ using vcl::ModalKind;
 using vcl::ModalSeam;
 using namespace std::chrono_literals;
 
-std::string Lines(std::initializer_list<const char*> lines)
+// Lines of the sample file that differ from the station's defaults: values
+// away from the defaults, so that a value not taken over shows.
+const std::map<int, std::string>& SampleChanges()
 {
-    std::string out;
-    for (const char* l : lines)
-        out += std::string(l) + "\r\n";
-    return out;
-}
-
-// A file as the system writes it, with values away from the defaults.
-std::string SampleFile()
-{
-    return Lines({
-        "/data/halvorn images",  // 1 ImageFolder
-        "1",                     // 2 SaveType
-        "Run 7_",                // 3 FilePrefix
-        "4000000000",            // 4 FileNumber
-        "0",                     // 5 AutoIncrement
-        "0",                     // 6 ShowSaveDialog
-        "0",                     // 7 PauseLiveOnSave
-        "1",                     // 8 FlipVertical
-        "1",                     // 9 FlipHorizontal
-        "0",                     // 10 ExpandExposureRange
-        "100000",                // 11 SavedExposure
-        "200",                   // 12 SavedGain
-        "1000",                  // 13 SavedGamma
-        "1",                     // 14 ImageFormat
-        "1",                     // 15 HotPixelCorrection
-        "1",                     // 16 FastFocusMode
-        "1",                     // 17 ViewGamma
-        "1",                     // 18 ExposureHighlight
-        "200",                   // 19 HighlightHigh
-        "10",                    // 20 HighlightLow
-        "1",                     // 21 SaveRawCopy
-        "12",                    // 22 PreRecordFrames
-        "3600",                  // 23 MaxRecordSeconds
-        "1",                     // 24 EnforceMaxRecordTime
-        "5",                     // 25 TimeLapseSkip
-        "1",                     // 26 RotateView
-        "Vexa",                  // 27 ArchiveExportAvailable
-        "0",                     // 28 ShowQuickPrefs
-        "1",                     // 29 MaskComposite
-        "7",                     // 30 ColorComPort
-        "1",                     // 31 FastScanColorSave
-        "1",                     // 32 ColorModuleEnabled
-        "120",                   // 33 FastScanExposureMs
-        "0",                     // 34 ShowPreviewAfterSave
-        "5000",                  // 35 PreviewAutoCloseMs
-        "0",                     // 36
-        "0",                     // 37
-        "0",                     // 38
-        "0",                     // 39
-        "Integration",           // 40 IntegrationName
-        "1",                     // 41 UseUVExposureValues
-    });
+    static const std::map<int, std::string> changes = {
+        {1, "/data/halvorn images"}, {2, "1"}, {3, "Run 7_"}, {4, "4000000000"},  // folder, type, name, number
+        {5, "0"}, {6, "0"}, {7, "0"}, {8, "1"}, {9, "1"},                          // save options and flips
+        {14, "1"}, {16, "1"}, {18, "1"}, {19, "200"}, {20, "10"}, {21, "1"},       // format, view, raw copy
+        {22, "12"}, {23, "3600"}, {24, "1"}, {25, "5"}, {26, "1"},                 // video, rotation
+        {30, "7"}, {31, "1"}, {32, "1"}, {33, "120"}, {34, "0"}, {35, "5000"}, {41, "1"},
+    };
+    return changes;
 }
 
 std::vector<std::string> FileLines(const std::string& text)
@@ -88,10 +47,21 @@ std::vector<std::string> FileLines(const std::string& text)
 
 class PrefFormTest : public MainWindowFixture {
 protected:
+    // The file the station writes for its defaults, with the sample's lines
+    // changed; then a new run from it.
     void SetUp() override
     {
-        WritePrefs(SampleFile());
         MainWindowFixture::SetUp();
+        ASSERT_TRUE(Capture->SavePreferences(false));
+        std::vector<std::string> lines = FileLines(ReadPrefs());
+        ASSERT_EQ(lines.size(), 41u);
+        for (const auto& [line, text] : SampleChanges())
+            lines[std::size_t(line) - 1] = text;
+        std::string bytes;
+        for (const std::string& line : lines)
+            bytes += line + "\r\n";
+        WritePrefs(bytes);
+        Restart();
     }
 
     // The window shown by its menu entry as the operator opens it: `edit`
