@@ -19,9 +19,8 @@ bool TCapture::ProbeColorCameraPort(std::uint32_t port)
 {
     FilterWheel.Connect(port, ColorBaudRate);
     FilterWheel.SelectClear();
-    // Any status pair is an answer; the wheel reports within a few
-    // milliseconds, so ten short waits are enough without holding the
-    // window long on a silent port.
+    // Any accepted status pair is an answer. The waits hold the window
+    // (no messages run), at most 200 ms on a port where nothing answers.
     for (int round = 0; round < 10; ++round) {
         FilterWheel.PollStatus();
         Sleep(20);
