@@ -327,7 +327,7 @@ public:
     bool OpenTISDevice(const String& name);
     void ApplyTISDefaults();
     // The preferences window's controls as a camera of The Imaging Source
-    // wants them; nothing while that window has none of them.
+    // wants them.
     void AdaptPreferencesToTIS();
     // The quick-preferences strip beside the main window, or hidden, as
     // ShowQuickPrefs says.

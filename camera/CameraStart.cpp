@@ -10,6 +10,7 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/TISCamera.h"
+#include "windows/PrefFrm.h"
 #include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
 
@@ -521,4 +522,8 @@ bool TCapture::ForceDisplaySize(int height, int width)
     return ResizeDMXPanel(width, height, false);
 }
 
-void TCapture::AdaptPreferencesToTIS() {}
+void TCapture::AdaptPreferencesToTIS()
+{
+    if (PrefForm)
+        PrefForm->AdaptToImagingSource();
+}

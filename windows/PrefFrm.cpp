@@ -11,7 +11,6 @@
 #include "windows/AboutFrm.h"
 #include "windows/HistogramFrm.h"
 #include "windows/IntegrationFrm.h"
-#include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 TPrefForm* PrefForm = nullptr;
@@ -349,11 +348,41 @@ void TPrefForm::FormShow(TObject* Sender)
     PageControl1->SetActivePage(TabSheet1);
 }
 
+void TPrefForm::AdaptToImagingSource()
+{
+    RotateViewCheck->Hide();
+    for (TControl* c : {static_cast<TControl*>(Edit1), static_cast<TControl*>(CheckBox1),
+                        static_cast<TControl*>(TrackBar1), static_cast<TControl*>(TrackBar2)})
+        c->SetEnabled(true);
+    FastFocusBox->Hide();
+    StaticText7->Hide();
+    ExpHLCheck->Hide();
+    FormatBox->Items()->Clear();
+    PreviewCheck->SetBounds(PauseLiveCheck->Left(), PauseLiveCheck->Top(), PreviewCheck->Width(),
+                            PreviewCheck->Height());
+    PauseLiveCheck->SetChecked(false);
+    if (Capture)
+        Capture->PauseLiveOnSave = 0;
+    PauseLiveCheck->Hide();
+    PreviewCheck->SetEnabled(true);
+    PreviewCheck->Show();
+    VertFlipCheck->SetTop(PreviewCheck->Top() + 80);
+    HorizFlipCheck->SetTop(VertFlipCheck->Top() + 40);
+    AutoCloseText->Show();
+    AutoCloseBox->Show();
+    FormatBox->Items()->Add("8-bit");
+    FormatBox->Items()->Add("16-bit");
+    FSMEslider->SetEnabled(false);
+    FSMEslider->Hide();
+}
+
 void TPrefForm::TakeOverControls()
 {
     if (!Capture)
         return;
     TCapture& c = *Capture;
+    const std::uint8_t previousSixteenBit = c.TISSixteenBit;
+    const std::uint8_t previousRotation = c.RotateView;
 
     c.ImageFolder = SaveFolderEdit->Text();
     // A text typed into a list box that names no item keeps the value: a
@@ -384,6 +413,10 @@ void TPrefForm::TakeOverControls()
     }
 
     c.RotateView = RotateViewCheck->Checked() ? 1 : 0;
+    // Turning the camera restarts its stream: only for a change, so that a
+    // save never resumes a paused camera or disturbs an integration.
+    if (c.CameraType == 2 && c.RotateView != previousRotation)
+        c.SetTISRotation180(c.RotateView != 0);
 
     c.Integration1->SetEnabled(true);
     // The two-file items become a monochrome format plus the raw-copy flag.
@@ -412,6 +445,11 @@ void TPrefForm::TakeOverControls()
         }
     }
     c.ApplyImageFormatSelection();
+    // A new depth of The Imaging Source takes effect now in Full Resolution
+    // outside an integration, else with the next mode change.
+    if (c.CameraType == 2 && SetupAlt && SetupAlt->RadioGroup1->ItemIndex() == 0 && !c.Integrating &&
+        c.TISSixteenBit != previousSixteenBit)
+        c.SetTISMode(1);
 
     c.HotPixelCorrection = HotPixelBox->Checked() ? 1 : 0;
     c.HotPixelCorrection = 1;
@@ -444,16 +482,7 @@ void TPrefForm::TakeOverControls()
     c.TimeLapseSkip = TrackBar2->Position();
 
     c.ShowQuickPrefs = QuickPrefCheck->Checked() ? 1 : 0;
-    if (QuickPref) {
-        if (c.ShowQuickPrefs) {
-            QuickPref->SetTop(c.Top() + 10);
-            QuickPref->SetLeft(c.Left() + 300);
-            QuickPref->Show();
-            QuickPref->RefreshQuickPref();
-        } else {
-            QuickPref->Hide();
-        }
-    }
+    c.PlaceQuickPrefs();
 
     // A port number beyond 65535 as an unsigned number, a negative one
     // included, is no port: the module's usual port then.

@@ -84,6 +84,12 @@ public:
     // comes from "Save".
     void TakeOverControls();
 
+    // The window as a camera of The Imaging Source wants it: no view
+    // rotation, highlighting, fast-focus method or Fast Scan limit here, the
+    // preview options in place of pause-on-save, the video page's controls
+    // enabled, and "8-bit" and "16-bit" as the only formats.
+    void AdaptToImagingSource();
+
     // Fills PortBox with the COM ports present, ascending.
     void ListComPorts();
     // Probes each listed port for the colour module; a message unless silent.

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "app/digitallumora.h"
+#include "platform/tisgrabber/tisSim.h"
 #include "platform/vcl/Testing.h"
 #include "windows/HistogramFrm.h"
 #include "windows/PrefFrm.h"
+#include "windows/SetupAltForm.h"
 
 namespace {
 
@@ -207,6 +209,60 @@ TEST_F(SettingsRoadsTest, ShowAndSaveWithNoEditsLeavesTheFileByteForByte)
               }),
               0);
     EXPECT_EQ(PrefsBytes(), written);
+}
+
+// The Imaging Source: a raw-copy setting left from a Ximea session and the
+// view turned; show and Save with no edits while the camera is paused leaves
+// the file byte for byte and the camera paused and turned; a new depth
+// chosen while live reaches the next 's'.
+TEST_F(SettingsRoadsTest, TheImagingSourceRoundTripAndANewDepth)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().ImageFormat(1).SaveRawCopy(true).RotateView(true).ShowSaveDialog(false).FileNumber(20));
+    ASSERT_EQ(Run([&] { CloseBox(); }), 0);
+    const std::string written = PrefsBytes();
+    const auto painted = [] { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); };
+    const auto camera = [] { return tissim::State(Capture->TISGrabber); };
+
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  const std::uint64_t first = painted();
+                  ASSERT_TRUE(WaitUntil([&] { return painted() > first + 1; }));
+                  Click(SetupAlt->Panel4);  // "Pause Live"
+                  ASSERT_EQ(Capture->LivePaused, 1);
+                  ASSERT_EQ(camera().live, 2);
+                  UsePreferences({}, true);
+                  EXPECT_EQ(PrefsBytes(), written);
+                  EXPECT_EQ(PrefForm->FormatBox->Text(), "16-bit");
+                  // Still paused and turned: no frame painted meanwhile.
+                  EXPECT_EQ(camera().live, 2);
+                  EXPECT_EQ(camera().rotation, 180);
+                  EXPECT_EQ(Capture->LivePaused, 1);
+                  const std::uint64_t frozen = painted();
+                  vcl::testing::Pump(300);
+                  EXPECT_EQ(painted(), frozen);
+
+                  Click(SetupAlt->Panel4);  // "Resume Live"
+                  ASSERT_EQ(Capture->LivePaused, 0);
+                  UsePreferences([] { vcl::testing::UserChoose(PrefForm->FormatBox, 0); }, true);  // "8-bit"
+                  EXPECT_EQ(Capture->BitDepth, 8u);
+                  const std::uint64_t resumed = painted();
+                  ASSERT_TRUE(WaitUntil([&] { return painted() > resumed + 1; }));
+                  ASSERT_TRUE(PressS());
+                  CloseBox();
+              }),
+              0);
+    const Picture tif = ReadImage("Halvorn_20.tif");
+    ASSERT_TRUE(tif.Ok()) << tif.error;
+    EXPECT_EQ(tif.bitsPerSample, 8);
+    EXPECT_EQ(tif.width, 5472u);
+    EXPECT_EQ(tif.height, 3648u);
+    ExpectLit(tif, "Halvorn_20.tif");
+    EXPECT_EQ(MatchScene(tif, camsim::Sensor::TisLarge).turn, program::Turn::Rotate180);
+    const program::PrefsFile atExit = WrittenPrefs();
+    EXPECT_EQ(atExit.Line(14), "0");
+    EXPECT_EQ(atExit.Line(21), "1");  // the raw copy this camera offers no choice for
+    EXPECT_EQ(atExit.Line(26), "1");
 }
 
 TEST_F(SettingsRoadsTest, HistogramFollowsTheLiveViewAndMovesTheHighlight)

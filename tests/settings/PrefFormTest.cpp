@@ -81,13 +81,11 @@ protected:
 
     void ShowAndSave() { UsePreferences({}, PrefForm->SaveButton); }
 
-    // The camera start of The Imaging Source leaves these two items.
+    // The window as the camera start of The Imaging Source leaves it.
     static void UseImagingSourceFormatBox()
     {
         Capture->CameraType = 2;
-        PrefForm->FormatBox->Items()->Clear();
-        PrefForm->FormatBox->Items()->Add("8-bit");
-        PrefForm->FormatBox->Items()->Add("16-bit");
+        PrefForm->AdaptToImagingSource();
     }
 
     // The members a save derives and the file does not show.
@@ -460,6 +458,84 @@ TEST_F(PrefFormTest, SaveAppliesEveryChoiceToTheRunningXimeaCamera)
     UsePreferences([] { vcl::testing::UserToggle(PrefForm->QuickPrefCheck); }, PrefForm->SaveButton);
     EXPECT_FALSE(QuickPref->Visible());
     EXPECT_EQ(c.ShowQuickPrefs, 0);
+}
+
+TEST_F(PrefFormTest, TheImagingSourceCameraRearrangesTheWindow)
+{
+    tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+    Capture->Show();
+    ASSERT_EQ(Capture->CameraType, 2);
+    ASSERT_EQ(Capture->CameraRunning, 1);
+    const TPrefForm& p = *PrefForm;
+    for (const TControl* hidden : {static_cast<const TControl*>(p.RotateViewCheck),
+                                   static_cast<const TControl*>(p.ExpHLCheck),
+                                   static_cast<const TControl*>(p.FastFocusBox),
+                                   static_cast<const TControl*>(p.StaticText7),
+                                   static_cast<const TControl*>(p.PauseLiveCheck),
+                                   static_cast<const TControl*>(p.FSMEslider)})
+        EXPECT_FALSE(hidden->Visible()) << hidden->Caption();
+    EXPECT_FALSE(p.FSMEslider->Enabled());
+    EXPECT_TRUE(p.PreviewCheck->Visible());
+    EXPECT_TRUE(p.AutoCloseBox->Visible());
+    EXPECT_TRUE(p.AutoCloseText->Visible());
+    EXPECT_EQ(p.PreviewCheck->Top(), p.PauseLiveCheck->Top());
+    EXPECT_EQ(p.PreviewCheck->Left(), p.PauseLiveCheck->Left());
+    EXPECT_EQ(p.VertFlipCheck->Top(), p.PreviewCheck->Top() + 80);
+    EXPECT_EQ(p.HorizFlipCheck->Top(), p.VertFlipCheck->Top() + 40);
+    EXPECT_FALSE(p.PauseLiveCheck->Checked());
+    EXPECT_EQ(Capture->PauseLiveOnSave, 0);
+    for (const TControl* video : {static_cast<const TControl*>(p.Edit1), static_cast<const TControl*>(p.CheckBox1),
+                                  static_cast<const TControl*>(p.TrackBar1),
+                                  static_cast<const TControl*>(p.TrackBar2)})
+        EXPECT_TRUE(video->Enabled());
+    ASSERT_EQ(PrefForm->FormatBox->Items()->Count(), 2);
+    EXPECT_EQ(PrefForm->FormatBox->Items()->Strings(0), "8-bit");
+    EXPECT_EQ(PrefForm->FormatBox->Items()->Strings(1), "16-bit");
+}
+
+TEST_F(PrefFormTest, SaveTurnsThePausedCameraOfTheImagingSourceOnlyForAChange)
+{
+    tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+    Capture->Show();
+    ASSERT_EQ(Capture->CameraType, 2);
+    ASSERT_EQ(Capture->RotateView, 1);
+    ASSERT_TRUE(Capture->PauseTISLive());
+    ASSERT_EQ(tissim::State(Capture->TISGrabber).live, 2);
+    ASSERT_EQ(tissim::State(Capture->TISGrabber).rotation, 180);
+
+    // No edits: the stream is neither stopped nor started again.
+    camsim::ClearCallLog();
+    ShowAndSave();
+    EXPECT_EQ(camsim::CallCount("IC_StopLive"), 0u);
+    EXPECT_EQ(camsim::CallCount("IC_StartLive"), 0u);
+    EXPECT_EQ(camsim::CallCount("IC_FrameFilterSetParameterInt"), 0u);
+    EXPECT_EQ(tissim::State(Capture->TISGrabber).live, 2);
+
+    // The rotation changed (the box is hidden for this camera; the window
+    // still carries what it holds): the camera turns and stays paused.
+    UsePreferences([] { PrefForm->RotateViewCheck->SetChecked(false); }, PrefForm->SaveButton);
+    EXPECT_EQ(Capture->RotateView, 0);
+    EXPECT_EQ(camsim::CallCount("IC_FrameFilterSetParameterInt"), 1u);
+    EXPECT_EQ(tissim::State(Capture->TISGrabber).rotation, 0);
+    EXPECT_EQ(camsim::CallCount("IC_StartLive"), 0u);
+    EXPECT_NE(tissim::State(Capture->TISGrabber).live, 1);
+}
+
+TEST_F(PrefFormTest, ANewDepthReachesTheCameraOfTheImagingSourceInFullResolution)
+{
+    tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+    Capture->Show();
+    ASSERT_EQ(Capture->CameraType, 2);
+    ASSERT_EQ(Capture->BitDepth, 16u);  // line 14 = 1
+    UsePreferences([] { vcl::testing::UserChoose(PrefForm->FormatBox, 0); }, PrefForm->SaveButton);
+    EXPECT_EQ(Capture->TISSixteenBit, 0);
+    EXPECT_EQ(Capture->ImageFormat, 0u);
+    EXPECT_EQ(Capture->BitDepth, 8u);
+    EXPECT_EQ(tissim::State(Capture->TISGrabber).sink, 0);  // Y800
+    // The same depth again changes no mode.
+    camsim::ClearCallLog();
+    ShowAndSave();
+    EXPECT_EQ(camsim::CallCount("IC_SetVideoFormat"), 0u);
 }
 
 // ---- COM ports and the search for the colour module ------------------------
