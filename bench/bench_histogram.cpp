@@ -2,7 +2,9 @@
 // 5472 x 3648 display image (on the calling thread alone, and split over
 // the counter's threads) beside a plain memcpy of the same bytes in the
 // same run; the whole UpdateHistogram with its 256 bars refilled; and one
-// redraw of the chart at the window's two sizes.
+// redraw of the chart at the window's two sizes. The split count wants as
+// many free cores as it has threads: pinned to one core (taskset), it shows
+// only what the split costs.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
