@@ -1,12 +1,19 @@
 // The folder chooser over the shell's folder browser: choosing, cancelling,
-// the folders that cannot be confirmed, and the layout it gives the dialog.
+// the folders that cannot be confirmed, the layout it gives the dialog, and
+// the real dialog driven through its widgets.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include "platform/vcl/ModalSeam.h"
 #include "platform/win/WinApi.h"
@@ -203,6 +210,59 @@ TEST_F(FolderChooserTest, LayoutWithEditBoxKeepsItAboveTheTree)
     EXPECT_EQ((t.edit), (RECT{10, 10, W - 10, 10 + editHeight}));
     EXPECT_EQ(t.tree.top, t.edit.bottom + 5);
     EXPECT_EQ(t.tree.bottom, t.ok.top - 10);
+}
+
+// The real dialog (what the program shows with a display), driven through
+// its widgets: the tree opens at the current folder, a folder chosen in it
+// comes back, and the virtual root cannot be confirmed.
+TEST_F(FolderChooserTest, TheRealDialog)
+{
+    ModalSeam::SetMode(ModalSeam::Mode::Dialogs);
+    struct Step {
+        const char* path;  // the tree item to choose ("" = the root)
+        bool ok;           // OK was clickable
+    };
+    const std::string images = (dir_ / "images").string();
+    for (const Step step : {Step{images.c_str(), true}, Step{"", false}}) {
+        SCOPED_TRACE(step.path);
+        bool seenInitial = false;
+        bool okEnabled = false;
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* tree = dialog->findChild<QTreeWidget*>();
+            ASSERT_NE(tree, nullptr);
+            ASSERT_NE(tree->currentItem(), nullptr);
+            seenInitial = tree->currentItem()->data(0, Qt::UserRole).toString().toStdString() == dir_.string();
+            // The wanted item: the root, or the child of the current folder.
+            QTreeWidgetItem* wanted = tree->topLevelItem(0);
+            if (*step.path) {
+                QTreeWidgetItem* at = tree->currentItem();
+                at->setExpanded(true);
+                for (int i = 0; i < at->childCount(); ++i)
+                    if (at->child(i)->data(0, Qt::UserRole).toString().toStdString() == step.path)
+                        wanted = at->child(i);
+            }
+            tree->setCurrentItem(wanted);
+            QPushButton* ok = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == "OK")
+                    ok = b;
+            ASSERT_NE(ok, nullptr);
+            okEnabled = ok->isEnabled();
+            if (okEnabled)
+                ok->click();
+            else
+                dialog->reject();
+        });
+        char buffer[MAX_PATH];
+        const bool chosen = Choose(buffer);
+        EXPECT_TRUE(seenInitial);
+        EXPECT_EQ(okEnabled, step.ok);
+        EXPECT_EQ(chosen, step.ok);
+        EXPECT_EQ(std::string(buffer), step.ok ? std::string(step.path) : std::string());
+    }
+    EXPECT_EQ(vcl::LastBrowseDialog().tree.left, 10);
 }
 
 }  // namespace
