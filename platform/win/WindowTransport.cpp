@@ -472,15 +472,21 @@ void WindowReceiver::Serve()
 void WindowReceiver::HandleConnection(int fd)
 {
     if (!PeerIsUs(fd)) {
+        {
+            std::lock_guard lock(mutex_);
+            ++refusedPeers_;
+        }
         ::close(fd);
-        std::lock_guard lock(mutex_);
-        ++refusedPeers_;
         return;
     }
+    // Counted before the close: a sender that sees the close may look at
+    // the count at once.
     auto incomplete = [&] {
+        {
+            std::lock_guard lock(mutex_);
+            ++incomplete_;
+        }
         ::close(fd);
-        std::lock_guard lock(mutex_);
-        ++incomplete_;
     };
     // Each step must make progress within the stall limit; a sender that
     // connects only to look (FindWindowA) closes without a request.
