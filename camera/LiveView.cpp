@@ -304,20 +304,27 @@ void TCapture::refreshView(bool repaintOnly)
         return;
     FrameImage = published;
     DisplayImage = published;
-    PixelOps::CopyFrame(FrameBuffer.data(), FrameBuffer.capacity(), static_cast<const std::uint8_t*>(published.bp),
-                        sourceRoom, frameBytes);
     FrameImage.bp = FrameBuffer.data();
     DisplayImage.bp = FrameBuffer.data();
-
-    if (RotateView && FrameImage.bp_size != 0)
-        PixelOps::RotateFrame180(FrameBuffer.data(), frameBytes, BitDepth, FrameBuffer.capacity());
+    const bool rotate = RotateView && FrameImage.bp_size != 0;
 
     const float g = PixelOps::EffectiveGamma(n.GammaSliderValue());
     if (g != LastGammaValue)
         BuildGammaLUT();
     LastGammaValue = g;
 
-    ConvertToDisplay8(DisplayImage.bp_size, ViewGamma != 0);
+    // Copy, turn and display conversion in one sweep over the pixels when
+    // the record describes exactly the frame; otherwise one after another,
+    // converting what the record says.
+    const auto* source = static_cast<const std::uint8_t*>(published.bp);
+    if (published.bp_size != frameBytes ||
+        !PixelOps::TakeFrame(source, sourceRoom, FrameBuffer.data(), FrameBuffer.capacity(), frameBytes, BitDepth,
+                             rotate, ViewGamma != 0, GammaLUT, DisplayBuffer.data(), DisplayBuffer.capacity())) {
+        PixelOps::CopyFrame(FrameBuffer.data(), FrameBuffer.capacity(), source, sourceRoom, frameBytes);
+        if (rotate)
+            PixelOps::RotateFrame180(FrameBuffer.data(), frameBytes, BitDepth, FrameBuffer.capacity());
+        ConvertToDisplay8(DisplayImage.bp_size, ViewGamma != 0);
+    }
     SetDisplayRecord(*this);
 
     HandToColorWindow(*this, n);

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "camera/PixelOpsVector.h"
+
 static_assert(std::endian::native == std::endian::little,
               "frame samples are little-endian words and are read as native ones");
 
@@ -79,10 +81,18 @@ void ReverseSamples16(std::uint8_t* start, std::uint64_t samples)
         lo += 8;
         samples -= 8;
     }
-    // At most 7 samples remain in the middle.
-    Sample16* l = reinterpret_cast<Sample16*>(lo);
-    Sample16* h = reinterpret_cast<Sample16*>(hi);
-    std::reverse(l, h);
+    // At most 7 samples remain in the middle; swapped through copies, as the
+    // frame may lie at any address (std::reverse would take references that
+    // need 2-byte alignment).
+    while (hi - lo >= 4) {
+        hi -= 2;
+        std::uint8_t a[2], b[2];
+        std::memcpy(a, lo, 2);
+        std::memcpy(b, hi, 2);
+        std::memcpy(lo, b, 2);
+        std::memcpy(hi, a, 2);
+        lo += 2;
+    }
 }
 
 // A byte table applied two bytes at a time: entry v (two input bytes, the
@@ -111,12 +121,25 @@ const std::uint16_t* PairTableFor(const std::uint8_t (&table)[256])
     return c.pairs;
 }
 
+// Below this many bytes a table is applied byte by byte: building the pair
+// table would cost more than it saves.
+constexpr std::uint64_t kPairTableBytes = 1u << 16;
+
 // out[i] = table[in[i]] for n bytes, eight at a time through the pair table;
 // with a second output the same bytes go there too. `in` may be `out`.
 template <bool TwoOutputs>
-void LookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* __restrict out2, std::uint64_t n,
-                 const std::uint8_t (&table)[256])
+void PairLookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* __restrict out2, std::uint64_t n,
+                     const std::uint8_t (&table)[256])
 {
+    if (n < kPairTableBytes) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t o = table[in[i]];
+            out[i] = o;
+            if constexpr (TwoOutputs)
+                out2[i] = o;
+        }
+        return;
+    }
     const std::uint16_t* __restrict pairs = PairTableFor(table);
     std::uint64_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -135,12 +158,37 @@ void LookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* __rest
     }
 }
 
-bool IsIdentity(const std::uint8_t (&table)[256])
+// out[i] = table[in[i]] for n bytes; `in` may be `out`.
+void LookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t (&table)[256])
 {
-    for (std::uint32_t i = 0; i < 256; ++i)
-        if (table[i] != i)
-            return false;
-    return true;
+    std::uint64_t done = 0;
+    if (vector::Enabled())
+        done = vector::Lookup8(in, out, n, table, n >= vector::kStreamingBytes);
+    PairLookupBytes<false>(in + done, out + done, nullptr, n - done, table);
+}
+
+// The display table as bytes (only the low byte of an entry reaches the
+// display); false when it maps every byte to itself (gamma 1), which is the
+// same as no table.
+bool DisplayTable(std::span<const std::uint32_t, 256> lut, std::uint8_t (&table)[256])
+{
+    bool identity = true;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        table[i] = static_cast<std::uint8_t>(lut[i]);
+        identity = identity && table[i] == i;
+    }
+    return !identity;
+}
+
+inline std::uint16_t LoadSample(const std::uint8_t* p, std::uint64_t i)
+{
+    return static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+}
+
+inline void StoreSample(std::uint8_t* p, std::uint64_t i, std::uint16_t v)
+{
+    p[2 * i] = static_cast<std::uint8_t>(v);
+    p[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 }  // namespace
@@ -234,7 +282,10 @@ bool ShiftSamples16(std::uint8_t* samples, std::uint64_t byteCount, std::uint32_
             s[i] = 0;
         return true;
     }
-    for (std::uint64_t i = 0; i < n; ++i)
+    std::uint64_t done = 0;
+    if (vector::Enabled())
+        done = vector::Shift16(samples, n, shift, byteCount >= vector::kStreamingBytes);
+    for (std::uint64_t i = done; i < n; ++i)
         s[i] = static_cast<std::uint16_t>(s[i] << shift);
     return true;
 }
@@ -294,33 +345,32 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
     if (n > displayCapacity)
         return false;
 
-    // Only the low byte of an entry reaches the display; a table that maps
-    // every byte to itself (gamma 1) is the same as none.
     std::uint8_t table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<std::uint8_t>(lut[i]);
-    const bool mapped = useLUT && !IsIdentity(table);
+    const bool mapped = useLUT && DisplayTable(lut, table);
+    const bool streaming = n >= vector::kStreamingBytes;
 
     if (bitDepth == 8) {
         if (!mapped) {
             if (n != 0)
                 std::memcpy(display, frame, n);
         } else {
-            LookupBytes<false>(frame, display, nullptr, n, table);
+            LookupBytes(frame, display, n, table);
         }
         return true;
     }
 
+    std::uint64_t i = 0;
+    if (vector::Enabled())
+        i = vector::Take16(frame, nullptr, display, n, false, mapped ? table : nullptr, streaming);
     const Sample16* __restrict in = reinterpret_cast<const Sample16*>(frame);
     std::uint8_t* __restrict out = display;
     if (!mapped) {
-        for (std::uint64_t i = 0; i < n; ++i)
+        for (; i < n; ++i)
             out[i] = static_cast<std::uint8_t>(in[i] >> 6);
         return true;
     }
     // Eight samples per step, gathered into one 8-byte store.
     const std::uint8_t* __restrict t = table;
-    std::uint64_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const std::uint64_t a = Load64(frame + 2 * i);
         const std::uint64_t b = Load64(frame + 2 * i + 8);
@@ -336,6 +386,50 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
     return true;
 }
 
+bool TakeFrame(const std::uint8_t* src, std::uint64_t srcCapacity, std::uint8_t* frame, std::uint64_t frameCapacity,
+               std::uint64_t byteCount, std::uint32_t bitDepth, bool rotate, bool useLUT,
+               std::span<const std::uint32_t, 256> lut, std::uint8_t* display, std::uint64_t displayCapacity)
+{
+    if (byteCount > srcCapacity || byteCount > frameCapacity)
+        return false;
+    if (bitDepth != 8 && bitDepth != 16)
+        return false;
+    const std::uint64_t n = bitDepth == 8 ? byteCount : byteCount / 2;
+    if (n > displayCapacity)
+        return false;
+    if (!vector::Enabled()) {
+        // The separate passes are the plain form of the one sweep.
+        CopyFrame(frame, frameCapacity, src, srcCapacity, byteCount);
+        if (rotate)
+            RotateFrame180(frame, byteCount, bitDepth, frameCapacity);
+        ConvertToDisplay8(frame, frameCapacity, byteCount, bitDepth, useLUT, lut, display, displayCapacity);
+        return true;
+    }
+
+    std::uint8_t table[256];
+    const bool mapped = useLUT && DisplayTable(lut, table);
+    const bool streaming = byteCount >= vector::kStreamingBytes;
+    if (bitDepth == 8) {
+        std::uint64_t i = vector::Take8(src, frame, display, n, rotate, mapped ? table : nullptr, streaming);
+        for (; i < n; ++i) {
+            const std::uint8_t v = rotate ? src[n - 1 - i] : src[i];
+            frame[i] = v;
+            display[i] = mapped ? table[v] : v;
+        }
+        return true;
+    }
+    std::uint64_t i = vector::Take16(src, frame, display, n, rotate, mapped ? table : nullptr, streaming);
+    for (; i < n; ++i) {
+        const std::uint16_t v = LoadSample(src, rotate ? n - 1 - i : i);
+        StoreSample(frame, i, v);
+        const auto d = static_cast<std::uint8_t>(v >> 6);
+        display[i] = mapped ? table[d] : d;
+    }
+    if (byteCount % 2 != 0)
+        frame[byteCount - 1] = src[byteCount - 1];  // a trailing odd byte is copied, never turned
+    return true;
+}
+
 bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t displayCapacity, std::uint8_t* frame,
                       std::uint64_t frameCapacity, std::uint64_t count)
 {
@@ -345,10 +439,53 @@ bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t di
         return true;
     // Any gain of 256 or more already saturates every non-zero byte.
     const std::uint32_t g = static_cast<std::uint32_t>(std::min<std::int32_t>(gain, 256));
+    std::uint64_t done = 0;
+    if (vector::Enabled())
+        done = vector::Gain8(display, frame, count, std::min<std::uint32_t>(g, 255));
     std::uint8_t table[256];
     for (std::uint32_t d = 0; d < 256; ++d)
         table[d] = static_cast<std::uint8_t>(std::min<std::uint32_t>(g * d, 255));
-    LookupBytes<true>(display, display, frame, count, table);
+    PairLookupBytes<true>(display + done, display + done, frame + done, count - done, table);
+    return true;
+}
+
+IntegrationMethod IntegrationMethodForIndex(std::int32_t index)
+{
+    switch (index) {
+    case 1:
+        return IntegrationMethod::Average;
+    case 2:
+        return IntegrationMethod::AveragePositive;
+    default:
+        return IntegrationMethod::Sum;
+    }
+}
+
+bool IntegrateFrame8(IntegrationMethod method, bool firstFrame, std::int32_t gain, std::uint8_t* display,
+                     std::uint64_t displayCapacity, const std::uint8_t* sum, std::uint8_t* newSum,
+                     std::uint64_t sumCapacity, std::uint64_t count)
+{
+    if (count > displayCapacity || count > sumCapacity)
+        return false;
+    std::uint64_t i = 0;
+    if (gain == 1 && vector::Enabled())
+        i = vector::Integrate8(static_cast<int>(method), firstFrame, display, sum, newSum, count,
+                               count >= vector::kStreamingBytes);
+    for (; i < count; ++i) {
+        const std::int64_t a = sum[i];
+        const std::int64_t c = std::int64_t{display[i]} * gain;
+        const std::int64_t s = a + c;
+        const std::int64_t average = firstFrame ? c : s >> 1;  // rounds down, also below zero
+        std::int64_t r = s;
+        if (method == IntegrationMethod::Average)
+            r = average;
+        else if (method == IntegrationMethod::AveragePositive)
+            r = std::max(a, average);
+        const auto out = static_cast<std::uint8_t>(std::clamp<std::int64_t>(r, 0, 255));
+        display[i] = out;
+        if (newSum != nullptr)
+            newSum[i] = out;
+    }
     return true;
 }
 

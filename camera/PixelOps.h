@@ -79,12 +79,46 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
                        std::uint32_t bitDepth, bool useLUT, std::span<const std::uint32_t, 256> lut,
                        std::uint8_t* display, std::uint64_t displayCapacity);
 
+// TakeFrame: the live view's pass over a new frame in one sweep, with the
+// results of CopyFrame(frame <- src, byteCount), then, when `rotate`,
+// RotateFrame180(frame, byteCount, bitDepth), then ConvertToDisplay8(frame,
+// byteCount, bitDepth, useLUT, lut, display). All or nothing: whenever one of
+// those would refuse (a count above a capacity, a bit depth other than 8 or
+// 16) nothing is written and the result is false. src, frame and display are
+// three distinct buffers.
+bool TakeFrame(const std::uint8_t* src, std::uint64_t srcCapacity, std::uint8_t* frame, std::uint64_t frameCapacity,
+               std::uint64_t byteCount, std::uint32_t bitDepth, bool rotate, bool useLUT,
+               std::span<const std::uint32_t, 256> lut, std::uint8_t* display, std::uint64_t displayCapacity);
+
 // Brightness multiplier of the Imaging Source path: for gain above 1 every
 // display byte d of the first `count` becomes min(gain x d, 255), and the same
 // value goes to the frame byte at the same index (display and frame are two
 // distinct buffers). gain <= 1 changes nothing.
 bool ApplyDisplayGain(std::int32_t gain, std::uint8_t* display, std::uint64_t displayCapacity, std::uint8_t* frame,
                       std::uint64_t frameCapacity, std::uint64_t count);
+
+// --- integration -------------------------------------------------------------
+
+// The integration methods by the index of the method list: 1 "Average",
+// 2 "Average (Positive Only)"; every other index, 0 "Sum" and -1 (typed text,
+// nothing selected) alike, sums.
+enum class IntegrationMethod : std::uint8_t { Sum = 0, Average = 1, AveragePositive = 2 };
+IntegrationMethod IntegrationMethodForIndex(std::int32_t index);
+
+// IntegrateFrame8: one display frame into the accumulator. For each pixel i
+// below `count`, with a = sum[i], c = display[i] x gain and s = a + c:
+//   Sum              r = s
+//   Average          r = c for the first frame, else s >> 1 (rounded down):
+//                    a running average in which each new frame weighs one half
+//   AveragePositive  r = the larger of a and Average's r: never below a
+// and r limited to 0..255 (a negative gain cannot wrap it). r goes to
+// display[i] and, unless newSum is null, to newSum[i]; newSum may be `sum`
+// itself or a buffer of its own, which then keeps `sum` as it was (the undo
+// copy costs nothing). A count above displayCapacity or sumCapacity (the
+// capacity of `sum` and of `newSum`) does nothing and returns false.
+bool IntegrateFrame8(IntegrationMethod method, bool firstFrame, std::int32_t gain, std::uint8_t* display,
+                     std::uint64_t displayCapacity, const std::uint8_t* sum, std::uint8_t* newSum,
+                     std::uint64_t sumCapacity, std::uint64_t count);
 
 // --- palettes ----------------------------------------------------------------
 
