@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,10 @@ constexpr std::uint32_t kHeight = 3648;
 constexpr std::uint64_t kSamples = std::uint64_t{kWidth} * kHeight;
 constexpr std::uint64_t kBytes8 = kSamples;
 constexpr std::uint64_t kBytes16 = kSamples * 2;
+// Two accumulators of a full 8-bit frame side by side in the grab buffer,
+// each starting on a page.
+constexpr std::uint64_t kIntegrationOffset = (kBytes8 + 4095) / 4096 * 4096;
+static_assert(2 * kIntegrationOffset <= 64'340'480);
 
 // The main window's buffers, allocated once at their real capacities and
 // filled with 14-bit data so that no page is first touched inside a timing.
@@ -224,6 +229,72 @@ void BM_ConvertToDisplay8_8bit(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertToDisplay8_8bit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The live view's one sweep over a new frame: copy into the work frame
+// (turned when asked), display bytes through the gamma table.
+void BM_TakeFrame16(benchmark::State& state)
+{
+    Buffers& b = B();
+    const bool rotate = state.range(0) != 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeFrame(b.grab.data(), kFrameBufferCapacity, b.frame.data(), kFrameBufferCapacity,
+                                           kBytes16, 16, rotate, true, b.lut, b.display.data(),
+                                           kDisplayBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+    state.SetLabel(rotate ? "gamma 0.5 table, turned" : "gamma 0.5 table");
+}
+BENCHMARK(BM_TakeFrame16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TakeFrame8(benchmark::State& state)
+{
+    Buffers& b = B();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TakeFrame(b.grab.data(), kFrameBufferCapacity, b.frame.data(), kFrameBufferCapacity,
+                                           kBytes8, 8, false, true, b.lut, b.display.data(), kDisplayBufferCapacity));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+    state.SetLabel("gamma 0.5 table");
+}
+BENCHMARK(BM_TakeFrame8)->Unit(benchmark::kMillisecond);
+
+// Integration of a full 8-bit frame by "Sum" as the main window runs it:
+// display bytes and accumulator in, the result into the display and into
+// the other accumulator buffer, so that the old accumulator stays as the
+// undo copy without a pass of its own.
+void BM_IntegrateFrame8(benchmark::State& state)
+{
+    Buffers& b = B();
+    std::uint8_t* sum = b.grab.data();
+    std::uint8_t* other = b.grab.data() + kIntegrationOffset;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(IntegrateFrame8(IntegrationMethod::Sum, false, 1, b.display.data(),
+                                                 kDisplayBufferCapacity, sum, other, kDisplayBufferCapacity, kSamples));
+        std::swap(sum, other);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_IntegrateFrame8)->Unit(benchmark::kMillisecond);
+
+// The same step with the undo copy made first, as a separate copy of the
+// accumulator: what the swap of the two buffers saves.
+void BM_IntegrateFrame8CopyingUndo(benchmark::State& state)
+{
+    Buffers& b = B();
+    std::uint8_t* sum = b.grab.data();
+    std::uint8_t* previous = b.grab.data() + kIntegrationOffset;
+    for (auto _ : state) {
+        std::memcpy(previous, sum, kBytes8);
+        benchmark::DoNotOptimize(IntegrateFrame8(IntegrationMethod::Sum, false, 1, b.display.data(),
+                                                 kDisplayBufferCapacity, sum, sum, kDisplayBufferCapacity, kSamples));
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_IntegrateFrame8CopyingUndo)->Unit(benchmark::kMillisecond);
+
 void BM_ApplyDisplayGain(benchmark::State& state)
 {
     Buffers& b = B();
@@ -301,6 +372,46 @@ void BM_OpenCV_LUT8(benchmark::State& state)
     Bytes(state, kBytes8);
 }
 BENCHMARK(BM_OpenCV_LUT8)->Unit(benchmark::kMillisecond);
+
+// The live frame pass by OpenCV's nearest calls: copy into the work frame,
+// scale to 8 bits (rounding where the station truncates), then the table.
+void BM_OpenCV_TakeFrame16(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat src(kHeight, kWidth, CV_16UC1, b.grab.data());
+    cv::Mat frame(kHeight, kWidth, CV_16UC1, b.frame.data());
+    cv::Mat display(kHeight, kWidth, CV_8UC1, b.display.data());
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(b.lut[i]);
+    for (auto _ : state) {
+        src.copyTo(frame);
+        frame.convertTo(display, CV_8U, 1.0 / 64.0);
+        cv::LUT(display, lut, display);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes16);
+}
+BENCHMARK(BM_OpenCV_TakeFrame16)->Unit(benchmark::kMillisecond);
+
+// Saturating sum of two 8-bit frames into a third: the "Sum" step of
+// integration with the accumulator kept.
+void BM_OpenCV_Add8(benchmark::State& state)
+{
+    static OneThread one;
+    Buffers& b = B();
+    cv::Mat display(kHeight, kWidth, CV_8UC1, b.display.data());
+    cv::Mat sum(kHeight, kWidth, CV_8UC1, b.grab.data());
+    cv::Mat other(kHeight, kWidth, CV_8UC1, b.grab.data() + kIntegrationOffset);
+    for (auto _ : state) {
+        cv::add(sum, display, other);
+        other.copyTo(display);
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, kBytes8);
+}
+BENCHMARK(BM_OpenCV_Add8)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCV_Shift16(benchmark::State& state)
 {

@@ -163,7 +163,7 @@ void LookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, con
 {
     std::uint64_t done = 0;
     if (vector::Enabled())
-        done = vector::Lookup8(in, out, n, table, n >= vector::kStreamingBytes);
+        done = vector::Lookup8(in, out, n, table);
     PairLookupBytes<false>(in + done, out + done, nullptr, n - done, table);
 }
 
@@ -347,7 +347,6 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
 
     std::uint8_t table[256];
     const bool mapped = useLUT && DisplayTable(lut, table);
-    const bool streaming = n >= vector::kStreamingBytes;
 
     if (bitDepth == 8) {
         if (!mapped) {
@@ -361,7 +360,7 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
 
     std::uint64_t i = 0;
     if (vector::Enabled())
-        i = vector::Take16(frame, nullptr, display, n, false, mapped ? table : nullptr, streaming);
+        i = vector::Take16(frame, nullptr, display, n, false, mapped ? table : nullptr, false);
     const Sample16* __restrict in = reinterpret_cast<const Sample16*>(frame);
     std::uint8_t* __restrict out = display;
     if (!mapped) {

@@ -109,15 +109,13 @@ bool Aligned(const void* p)
 
 // ---- kernels, one instance per choice made once per call -------------------------
 
-template <bool Streaming>
 AVX2 std::uint64_t Lookup8Impl(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table)
 {
     Rows t;
     LoadRows(table, t);
     std::uint64_t i = 0;
     for (; i + 32 <= n; i += 32)
-        Store<Streaming>(out + i, Lookup(t, Load(in + i)));
-    Fence<Streaming>();
+        Store<false>(out + i, Lookup(t, Load(in + i)));
     return i;
 }
 
@@ -133,9 +131,9 @@ AVX2 std::uint64_t Take8Impl(const std::uint8_t* src, std::uint8_t* frame, std::
         const __m256i v = Rotate ? ReverseBytes(Load(src + (n - i - 32))) : Load(src + i);
         Store<Streaming>(frame + i, v);
         if constexpr (Mapped)
-            Store<Streaming>(display + i, Lookup(t, v));
+            Store<false>(display + i, Lookup(t, v));
         else
-            Store<Streaming>(display + i, v);
+            Store<false>(display + i, v);
     }
     Fence<Streaming>();
     return i;
@@ -170,7 +168,7 @@ AVX2 std::uint64_t Take16Impl(const std::uint8_t* src, std::uint8_t* frame, std:
         __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi16(da, db), 0xD8);
         if constexpr (Mapped)
             d = Lookup(t, d);
-        Store<Streaming>(display + i, d);
+        Store<false>(display + i, d);
     }
     Fence<Streaming>();
     return i;
@@ -264,18 +262,15 @@ void SetEnabled(bool on)
     Switch().store(on, std::memory_order_relaxed);
 }
 
-std::uint64_t Lookup8(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table,
-                      bool streaming)
+std::uint64_t Lookup8(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table)
 {
-    if (streaming && Aligned(out))
-        return Lookup8Impl<true>(in, out, n, table);
-    return Lookup8Impl<false>(in, out, n, table);
+    return Lookup8Impl(in, out, n, table);
 }
 
 std::uint64_t Take8(const std::uint8_t* src, std::uint8_t* frame, std::uint8_t* display, std::uint64_t n,
                     bool rotate, const std::uint8_t* table, bool streaming)
 {
-    const bool s = streaming && Aligned(frame) && Aligned(display);
+    const bool s = streaming && Aligned(frame);
     const bool m = table != nullptr;
     if (s) {
         if (rotate)
@@ -297,13 +292,10 @@ std::uint64_t Take16(const std::uint8_t* src, std::uint8_t* frame, std::uint8_t*
     const bool m = table != nullptr;
     if (frame == nullptr) {
         // Conversion only, from the frame in place.
-        if (streaming && Aligned(display))
-            return m ? Take16Impl<true, false, true, false>(src, nullptr, display, n, table)
-                     : Take16Impl<true, false, false, false>(src, nullptr, display, n, table);
         return m ? Take16Impl<false, false, true, false>(src, nullptr, display, n, table)
                  : Take16Impl<false, false, false, false>(src, nullptr, display, n, table);
     }
-    const bool s = streaming && Aligned(frame) && Aligned(display);
+    const bool s = streaming && Aligned(frame);
     if (s) {
         if (rotate)
             return m ? Take16Impl<true, true, true, true>(src, frame, display, n, table)

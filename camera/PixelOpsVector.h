@@ -5,9 +5,11 @@
 // caller finishes the rest with the plain loop. They take no capacities: the
 // public kernels in PixelOps.h check every bound before calling them.
 //
-// `streaming` lets a kernel write its outputs past the caches (non-temporal
-// stores) where the output is 32-byte aligned: for frame-sized outputs that
-// are not read again before they would have left the caches anyway.
+// `streaming` lets a kernel write a frame-sized output that is not read
+// again at once (the work frame, the undo copy, a save's samples) past the
+// caches (non-temporal stores), where that output is 32-byte aligned.
+// Display bytes always go through the caches: the histogram, integration
+// and the drawing read them right after.
 #include <cstdint>
 
 namespace PixelOps::vector {
@@ -22,8 +24,7 @@ void SetEnabled(bool on);
 inline constexpr std::uint64_t kStreamingBytes = 4u << 20;
 
 // out[i] = table[in[i]]; `in` may be `out`.
-std::uint64_t Lookup8(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table,
-                      bool streaming);
+std::uint64_t Lookup8(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table);
 
 // The 8-bit frame pass: frame[i] = src[i] (src[n - 1 - i] when turning),
 // display[i] = table[frame[i]] (frame[i] itself without a table).

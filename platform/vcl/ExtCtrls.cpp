@@ -601,8 +601,22 @@ void TImage::PaintImage(QPainter* p, const TRect& clip)
     QRgb table[256];
     if (bpp == 8)
         for (int i = 0; i < 256; ++i) table[i] = qRgb(dib->colors[i].rgbRed, dib->colors[i].rgbGreen, dib->colors[i].rgbBlue);
+    const auto sourceRow = [&](int y) { return int((long long)(y0 + y - d.Top) * bh / d.Height()); };
+    // The sampled part of a source row, asked for two rows ahead: a large
+    // bitmap is mostly outside the caches, and each shown row starts a new
+    // stretch of memory that the processor would otherwise wait for.
+    const std::size_t sampledFrom = std::size_t(cols.front()) * std::size_t(bpp / 8);
+    const std::size_t sampledTo = std::size_t(cols.back() + 1) * std::size_t(bpp / 8);
+    const auto prefetchRow = [&](int y) {
+        if (y >= eh) return;
+        const std::uint8_t* row = dib->Row(sourceRow(y));
+        for (std::size_t at = sampledFrom; at < sampledTo; at += 64) __builtin_prefetch(row + at);
+    };
+    prefetchRow(0);
+    prefetchRow(1);
     for (int y = 0; y < eh; ++y) {
-        const int sy = int((long long)(y0 + y - d.Top) * bh / d.Height());
+        prefetchRow(y + 2);
+        const int sy = sourceRow(y);
         const std::uint8_t* row = dib->Row(sy);
         auto* dst = reinterpret_cast<QRgb*>(buf.scanLine(y));
         if (bpp == 8) {

@@ -344,14 +344,25 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, const void* bi
     const int cols = std::min<int>(h.biWidth, dib->Width());
     const auto* src = static_cast<const std::uint8_t*>(bits);
 
+    // Top-down rows that fill the bitmap's rows exactly lie one after
+    // another in both: one copy for all of them, which for a full frame
+    // runs at the speed of a plain memcpy instead of row by row.
+    const std::size_t rowBytes = std::size_t(cols) * std::size_t(srcBpp);
+    const bool oneBlock = topDown && srcBpp == dstBpp && rowBytes == srcStride && srcStride == dib->Stride();
+
     // Source row k (in memory order) is image row y from the top.
     int copied = 0;
+    std::size_t blockRows = 0;
     for (UINT k = 0; k < lines; ++k) {
         const long scan = long(startScan) + long(k);  // counted from the bottom
         if (scan >= srcHeight) break;
         const long y = topDown ? scan : srcHeight - 1 - scan;
         ++copied;
         if (y < 0 || y >= dib->Height()) continue;  // beyond the bitmap: dropped
+        if (oneBlock) {
+            ++blockRows;  // rows startScan, startScan + 1, ... of the bitmap
+            continue;
+        }
         const std::uint8_t* s = src + srcStride * k;
         std::uint8_t* d = dib->Row(int(y));
         if (srcBpp == dstBpp) {
@@ -365,6 +376,9 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, const void* bi
             }
         }
     }
+
+    if (blockRows != 0)
+        std::memcpy(dib->Row(int(startScan)), src, blockRows * srcStride);
 
     if (h.biBitCount == 8) {
         if (usage == DIB_PAL_COLORS) {

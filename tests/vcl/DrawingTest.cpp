@@ -73,6 +73,29 @@ TEST(Dib, RowsRoundedTopDownOrBottomUpAndClippedToTheBitmap)
     DeleteObject(grey);
 }
 
+TEST(Dib, RowsOfTheBitmapsOwnWidthLandFromTheirStartRowAndStopAtItsFoot)
+{
+    // Top-down rows exactly as wide as the bitmap's (no padding): copied as
+    // one block, from any start row, never past the bitmap's last row.
+    TBitmap bmp;
+    bmp.SetWidth(8);
+    bmp.SetHeight(4);
+    std::vector<BYTE> src(8 * 6);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = BYTE(i + 1);
+    HPALETTE grey = MakePalette(255, 255, 255);
+    HDC dc = GetDC(nullptr);
+    SelectPalette(dc, grey, FALSE);
+    Header hdr(8, -6);
+    EXPECT_EQ(SetDIBits(dc, bmp.Handle(), 1, 6, src.data(), &hdr.info, DIB_PAL_COLORS), 5);  // source rows 1..5
+    ReleaseDC(nullptr, dc);
+    for (int y = 0; y < 4; ++y) {
+        const auto* p = static_cast<BYTE*>(bmp.ScanLine(y));
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(p[x], y == 0 ? 0 : BYTE(8 * (y - 1) + x + 1)) << "row " << y << " column " << x;
+    }
+    DeleteObject(grey);
+}
+
 TEST(Dib, RgbRowsAreBlueGreenRed)
 {
     TBitmap bmp;
