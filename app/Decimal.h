@@ -3,11 +3,14 @@
 // read as the C library's atoi reads them (C locale: leading blanks, an
 // optional sign, the leading digits) but into the target's own type and
 // saturating at its limits: "-5" read as unsigned is 0, never 4294967291,
-// and a number too long for the type is its largest value.
+// and a number too long for the type is its largest value. And numbers
+// shown with a fixed count of decimals, always with a decimal point.
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace Decimal {
@@ -52,6 +55,14 @@ T Atoi(std::string_view text)
     T value{};
     Read(text, value);
     return value;
+}
+
+// printf's "%.<decimals>f" in the C locale, whatever the user's locale is.
+inline std::string Fixed(double v, int decimals)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
 }  // namespace Decimal

@@ -1,6 +1,7 @@
 #include "app/FixedBuffer.h"
 
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 
 FixedBuffer::FixedBuffer(std::size_t capacity) : data_(nullptr), capacity_(capacity)
@@ -22,4 +23,10 @@ void FixedBuffer::Zero()
         for (std::size_t i = 0; i < capacity_; ++i)
             data_[i] = 0;
     }
+}
+
+void FixedBuffer::Swap(FixedBuffer& other) noexcept
+{
+    std::swap(data_, other.data_);
+    std::swap(capacity_, other.capacity_);
 }

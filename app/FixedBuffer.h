@@ -22,6 +22,11 @@ public:
     // written.
     void Zero();
 
+    // Trades the storage of two buffers: no byte moves, nothing is
+    // allocated. The integration's accumulator and its undo copy change
+    // places this way after each frame.
+    void Swap(FixedBuffer& other) noexcept;
+
 private:
     std::uint8_t* data_;
     std::size_t capacity_;

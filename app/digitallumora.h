@@ -253,6 +253,15 @@ public:
     // ---- Integration ----
     void IntegrateFrame();
     void PreviewIntegrationSum();
+    void SubtractLastFrame();
+    void HoldIntegration();  // the debug window's "Mask": holds nothing
+    // The size of the frames being integrated: that of the first frame
+    // committed after a reset (0 x 0 until then). Frames of another size are
+    // skipped, and the first of each run of them is logged.
+    std::uint32_t IntegratedWidth = 0;
+    std::uint32_t IntegratedHeight = 0;
+    std::uint32_t IntegratedSamples = 0;
+    std::uint8_t IntegrationSkipLogged = 0;
 
     // ---- Colour module ----
     // The "Color" menu entry and the control panel's "Save Color" button

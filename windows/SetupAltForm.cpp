@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "windows/IntegrationFrm.h"
@@ -38,15 +39,7 @@ double AtofC(const String& text)
     return std::isnan(v) ? 0.0 : v;
 }
 
-// printf's "%.<decimals>f", always with a decimal point.
-String Fixed(double v, int decimals)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc())
-        return "0";
-    return String(buf, r.ptr);
-}
+using Decimal::Fixed;
 
 bool IsTIS()
 {
