@@ -314,6 +314,15 @@ struct OneThread {
     OneThread() { cv::setNumThreads(1); }
 };
 
+// The gamma 0.5 table as OpenCV's LUT takes it.
+cv::Mat LutMat(const Buffers& b)
+{
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(b.lut[i]);
+    return lut;
+}
+
 void BM_OpenCV_Flip16(benchmark::State& state)
 {
     static OneThread one;
@@ -362,9 +371,7 @@ void BM_OpenCV_LUT8(benchmark::State& state)
     Buffers& b = B();
     cv::Mat src(kHeight, kWidth, CV_8UC1, b.grab.data());
     cv::Mat dst(kHeight, kWidth, CV_8UC1, b.display.data());
-    cv::Mat lut(1, 256, CV_8UC1);
-    for (int i = 0; i < 256; ++i)
-        lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(b.lut[i]);
+    const cv::Mat lut = LutMat(b);
     for (auto _ : state) {
         cv::LUT(src, lut, dst);
         benchmark::ClobberMemory();
@@ -382,9 +389,7 @@ void BM_OpenCV_TakeFrame16(benchmark::State& state)
     cv::Mat src(kHeight, kWidth, CV_16UC1, b.grab.data());
     cv::Mat frame(kHeight, kWidth, CV_16UC1, b.frame.data());
     cv::Mat display(kHeight, kWidth, CV_8UC1, b.display.data());
-    cv::Mat lut(1, 256, CV_8UC1);
-    for (int i = 0; i < 256; ++i)
-        lut.at<std::uint8_t>(i) = static_cast<std::uint8_t>(b.lut[i]);
+    const cv::Mat lut = LutMat(b);
     for (auto _ : state) {
         src.copyTo(frame);
         frame.convertTo(display, CV_8U, 1.0 / 64.0);

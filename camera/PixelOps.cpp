@@ -180,6 +180,18 @@ bool DisplayTable(std::span<const std::uint32_t, 256> lut, std::uint8_t (&table)
     return !identity;
 }
 
+constexpr std::uint64_t kRefused = ~std::uint64_t{0};
+
+// Display bytes of a frame of byteCount bytes: one per byte at 8 bits, one
+// per sample at 16; kRefused for another depth or more than the display holds.
+std::uint64_t DisplayCount(std::uint64_t byteCount, std::uint32_t bitDepth, std::uint64_t displayCapacity)
+{
+    if (bitDepth != 8 && bitDepth != 16)
+        return kRefused;
+    const std::uint64_t n = bitDepth == 8 ? byteCount : byteCount / 2;
+    return n > displayCapacity ? kRefused : n;
+}
+
 inline std::uint16_t LoadSample(const std::uint8_t* p, std::uint64_t i)
 {
     return static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
@@ -337,12 +349,8 @@ bool ConvertToDisplay8(const std::uint8_t* frame, std::uint64_t frameCapacity, s
                        std::uint32_t bitDepth, bool useLUT, std::span<const std::uint32_t, 256> lut,
                        std::uint8_t* display, std::uint64_t displayCapacity)
 {
-    if (byteCount > frameCapacity)
-        return false;
-    if (bitDepth != 8 && bitDepth != 16)
-        return false;
-    const std::uint64_t n = bitDepth == 8 ? byteCount : byteCount / 2;
-    if (n > displayCapacity)
+    const std::uint64_t n = DisplayCount(byteCount, bitDepth, displayCapacity);
+    if (byteCount > frameCapacity || n == kRefused)
         return false;
 
     std::uint8_t table[256];
@@ -389,12 +397,8 @@ bool TakeFrame(const std::uint8_t* src, std::uint64_t srcCapacity, std::uint8_t*
                std::uint64_t byteCount, std::uint32_t bitDepth, bool rotate, bool useLUT,
                std::span<const std::uint32_t, 256> lut, std::uint8_t* display, std::uint64_t displayCapacity)
 {
-    if (byteCount > srcCapacity || byteCount > frameCapacity)
-        return false;
-    if (bitDepth != 8 && bitDepth != 16)
-        return false;
-    const std::uint64_t n = bitDepth == 8 ? byteCount : byteCount / 2;
-    if (n > displayCapacity)
+    const std::uint64_t n = DisplayCount(byteCount, bitDepth, displayCapacity);
+    if (byteCount > srcCapacity || byteCount > frameCapacity || n == kRefused)
         return false;
     if (!vector::Enabled()) {
         // The separate passes are the plain form of the one sweep.

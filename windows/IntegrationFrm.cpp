@@ -8,6 +8,7 @@
 #include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
+#include "windows/FormBuilding.h"
 #include "windows/SetupAltForm.h"
 
 TIntegration* Integration = nullptr;
@@ -18,19 +19,10 @@ constexpr TColor kGrey = TColorRGB(128, 128, 128);
 constexpr TColor kGreen = TColorRGB(0, 128, 0);
 constexpr TColor kRed = TColorRGB(255, 0, 0);
 
-template <class T>
-T* Make(TIntegration* form, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
-
 // A panel used as a push button: bold 16-pixel caption.
 TPanel* MakeButtonPanel(TIntegration* form, int top, int height, const char* caption)
 {
-    auto* p = Make<TPanel>(form, form, 8, top, 244, height);
+    auto* p = MakeControl<TPanel>(form, form, 8, top, 244, height);
     p->SetCaption(caption);
     p->SetParentFont(false);
     p->Font()->SetHeight(-16);
@@ -114,38 +106,38 @@ TIntegration::TIntegration(TComponent* Owner) : TForm(Owner)
     Panel1 = MakeButtonPanel(this, 8, 40, "Start Integration");
     Panel2 = MakeButtonPanel(this, 52, 40, "Add Single Frame");
 
-    ViewSelect = Make<TRadioGroup>(this, this, 8, 96, 244, 64);
+    ViewSelect = MakeControl<TRadioGroup>(this, this, 8, 96, 244, 64);
     ViewSelect->SetCaption("View");
     ViewSelect->Items()->Add("Live Image");
     ViewSelect->Items()->Add("Integrated Image");
     ViewSelect->SetItemIndex(0);
-    ColorOverlay = Make<TCheckBox>(this, this, 16, 164, 150, 17);
+    ColorOverlay = MakeControl<TCheckBox>(this, this, 16, 164, 150, 17);
     ColorOverlay->SetCaption("Overlay Sum");
 
     Panel3 = MakeButtonPanel(this, 188, 34, "Subtract Last Frame");
     Panel4 = MakeButtonPanel(this, 226, 34, "Reset");
 
-    Panel5 = Make<TPanel>(this, this, 8, 264, 244, 66);
+    Panel5 = MakeControl<TPanel>(this, this, 8, 264, 244, 66);
     StaticText6 = MakeText(this, Panel5, 8, 6, "Integration Method:");
-    ComboBox1 = Make<TComboBox>(this, Panel5, 8, 26, 228, 21);
+    ComboBox1 = MakeControl<TComboBox>(this, Panel5, 8, 26, 228, 21);
     for (const char* method : {"Sum", "Average", "Average (Positive Only)"})
         ComboBox1->Items()->Add(method);
     // The clip controls are part of the stored layout, hidden and disabled.
-    ClipFinal = Make<TCheckBox>(this, Panel5, 8, 50, 110, 14);
+    ClipFinal = MakeControl<TCheckBox>(this, Panel5, 8, 50, 110, 14);
     ClipFinal->SetCaption("Clip Final Image");
-    ClipNew = Make<TCheckBox>(this, Panel5, 124, 50, 110, 14);
+    ClipNew = MakeControl<TCheckBox>(this, Panel5, 124, 50, 110, 14);
     ClipNew->SetCaption("Clip New Frame");
     StaticText5 = MakeText(this, Panel5, 8, 50, "Clip Limit(0-255):");
-    Edit1 = Make<TEdit>(this, Panel5, 120, 46, 60, 21);
+    Edit1 = MakeControl<TEdit>(this, Panel5, 120, 46, 60, 21);
     Edit1->SetText("255");
-    Button1 = Make<TButton>(this, Panel5, 186, 46, 24, 21);
+    Button1 = MakeControl<TButton>(this, Panel5, 186, 46, 24, 21);
     Button1->SetCaption("=");
     for (TControl* c : std::initializer_list<TControl*>{ClipFinal, ClipNew, StaticText5, Edit1, Button1}) {
         c->SetVisible(false);
         c->SetEnabled(false);
     }
 
-    Panel6 = Make<TPanel>(this, this, 8, 334, 244, 72);
+    Panel6 = MakeControl<TPanel>(this, this, 8, 334, 244, 72);
     StaticText1 = MakeText(this, Panel6, 8, 12, "Total Frames:");
     StaticText2 = MakeText(this, Panel6, 160, 12, "0");
     StaticText3 = MakeText(this, Panel6, 8, 42, "Total Time (seconds):");

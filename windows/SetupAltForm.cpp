@@ -11,6 +11,7 @@
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "windows/IntegrationFrm.h"
+#include "windows/FormBuilding.h"
 #include "windows/PreviewFrm.h"
 #include "windows/wdrfrm.h"
 
@@ -49,10 +50,7 @@ bool IsTIS()
 template <class T>
 T* Make(TSetupAlt* form, TWinControl* parent, int left, int top, int width, int height)
 {
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
+    return MakeControl<T>(form, parent, left, top, width, height);
 }
 
 TPanel* MakePanel(TSetupAlt* form, int left, int top, int width, int height, const char* caption, const char* hint)

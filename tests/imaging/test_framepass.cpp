@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "GammaTables.h"
 #include "camera/PixelOps.h"
 #include "camera/PixelOpsVector.h"
 
@@ -19,14 +20,8 @@ using namespace PixelOps;
 
 namespace {
 
-using Lut = std::array<std::uint32_t, 256>;
-
-Lut GammaTable(float g)
-{
-    Lut lut{};
-    BuildGammaLUT(g, lut);
-    return lut;
-}
+using imagingtest::GammaTable;
+using imagingtest::Lut;
 
 // A table with no order at all, and bits above the low byte that must not
 // reach the display.

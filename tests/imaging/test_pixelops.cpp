@@ -11,18 +11,14 @@
 #include <numeric>
 #include <vector>
 
+#include "GammaTables.h"
+
 using namespace PixelOps;
 
 namespace {
 
-using Lut = std::array<std::uint32_t, 256>;
-
-Lut GammaTable(float g)
-{
-    Lut lut{};
-    BuildGammaLUT(g, lut);
-    return lut;
-}
+using imagingtest::GammaTable;
+using imagingtest::Lut;
 
 // The save curve written out plainly, one sample at a time.
 std::uint16_t Gamma16Reference(float g, std::uint32_t v)
