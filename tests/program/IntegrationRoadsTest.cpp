@@ -1,9 +1,11 @@
-// Roads of frame integration through the whole program with a Ximea
-// camera: started on the control panel with frames of a scene whose
-// brightness changes on the way, 's' saving the integrated image; single
-// frames from the integration window with the last one taken back; a reset
-// after which a save writes the camera's own frame again; and a change of
-// the camera's region while integrating.
+// Roads of frame integration through the whole program. Ximea: started on
+// the control panel with frames of a scene whose brightness changes on the
+// way, 's' saving the integrated image; single frames from the integration
+// window with the last one taken back; a reset after which a save writes the
+// camera's own frame again; the camera-mode switch while integrating; and
+// frames of another size arriving in the middle of a sum. The Imaging
+// Source: the integration window opened with Ctrl+I, started there, frames
+// grabbed in software and the integrated image saved.
 //
 // What the station integrates is checked against an integration of our
 // own: the live view's neighbours are watched, and every frame the station
@@ -271,7 +273,42 @@ TEST_F(IntegrationRoadsTest, AfterAResetAndOverlaySumTickedSSavesTheCamerasSixte
     EXPECT_GT(MatchScene(tif).correlation, 0.9);
 }
 
-TEST_F(IntegrationRoadsTest, RegionChangeWhileIntegratingSkipsTheOtherSizeAndTheSumGoesOnAfterwards)
+TEST_F(IntegrationRoadsTest, CameraModeChangeWhileIntegratingStopsAndResetsTheIntegration)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs().FileNumber(45).ShowSaveDialog(false).PauseLiveOnSave(true).ImageFormat(1));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  IntegrationWatch& watch = Watch();
+                  Click(SetupAlt->Panel2);
+                  ASSERT_TRUE(WaitUntil([&] { return watch.commits >= 2; }));
+
+                  vcl::testing::UserChoose(SetupAlt->RadioGroup1, 2);  // "HDR Scan"
+                  EXPECT_FALSE(Capture->Integrating);
+                  EXPECT_EQ(SetupAlt->GroupBox1->Caption(), "Not Integrating");
+                  EXPECT_EQ(SetupAlt->Label1->Caption(), "0");
+                  const int committed = watch.commits;
+                  ASSERT_TRUE(WaitUntil([&] { return Capture->DisplayImage.width == 1224; }));
+                  ASSERT_TRUE(WaitForFrameShown());
+                  EXPECT_EQ(watch.commits, committed);  // nothing of the region is added
+
+                  vcl::testing::UserChoose(SetupAlt->RadioGroup1, 0);  // "Full Resolution"
+                  ASSERT_TRUE(WaitUntil([&] { return Capture->DisplayImage.width == kSensorWidth; }));
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(PressS());
+                  Unwatch();
+                  CloseBox();
+              }),
+              0);
+    // No integrated image is left: the save is the camera's 16-bit frame.
+    const Picture tif = ReadImage("Halvorn_45.tif");
+    ASSERT_TRUE(tif.Ok()) << tif.error;
+    EXPECT_EQ(tif.bitsPerSample, 16);
+    EXPECT_EQ(tif.width, kSensorWidth);
+    ExpectLit(tif, "16-bit frame after the mode changes");
+}
+
+TEST_F(IntegrationRoadsTest, FramesOfAnotherSizeInTheMiddleOfASumAreSkippedAndTheSumGoesOn)
 {
     UseCameras("ximea");
     WritePrefs(DefaultPrefs().FileNumber(40).ShowSaveDialog(false).PauseLiveOnSave(true));
@@ -281,8 +318,9 @@ TEST_F(IntegrationRoadsTest, RegionChangeWhileIntegratingSkipsTheOtherSizeAndThe
                   Click(SetupAlt->Panel2);
                   ASSERT_TRUE(WaitUntil([&] { return watch.commits >= 2; }));
 
-                  // The HDR Scan region (1224 x 820), as the camera-mode
-                  // switch sets it; entering it leaves the integration running.
+                  // The camera delivers the HDR Scan region (1224 x 820) with
+                  // no mode switch in between (the switch itself stops an
+                  // integration first): those frames must not be summed.
                   ASSERT_TRUE(Capture->SetXimeaResolutionMode(8));
                   ASSERT_TRUE(WaitUntil([&] { return Capture->DisplayImage.width == 1224; }));
                   const std::int32_t counted = Integration->FrameCount;
@@ -306,6 +344,57 @@ TEST_F(IntegrationRoadsTest, RegionChangeWhileIntegratingSkipsTheOtherSizeAndThe
     EXPECT_EQ(tif.height, kSensorHeight);
     ASSERT_TRUE(watch_);
     EXPECT_TRUE(Samples8(tif) == watch_->sum);
+}
+
+TEST_F(IntegrationRoadsTest, ImagingSourceIntegratesFromTheWindowOpenedWithCtrlI)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(60).ShowSaveDialog(false));
+    IntegrationWatch* watch = nullptr;
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_EQ(Capture->CameraRunning, 1);
+                  // The camera start hides and disables "Integration..."; a
+                  // save in the Preferences window enables it again (that
+                  // window is not built yet: its effect stands in here).
+                  EXPECT_FALSE(Capture->Integration1->Enabled());
+                  Capture->Integration1->SetEnabled(true);
+                  vcl::testing::UserActivate(Capture);
+                  vcl::testing::UserKeyDown(Capture, 'I', TShiftState{ssCtrl});
+                  vcl::testing::UserKeyUp(Capture, 'I', TShiftState{ssCtrl});
+                  ASSERT_TRUE(Integration->Visible());
+
+                  watch = &Watch();
+                  Click(Integration->Panel1);  // "Start Integration"
+                  EXPECT_EQ(SetupAlt->GroupBox1->Caption(), "Now Integrating");
+                  // Frames reach the program only while it grabs in software.
+                  EXPECT_TRUE(Capture->TISIntegrationMode.load());
+                  ASSERT_TRUE(WaitUntil([&] { return watch->commits >= 3; }));
+                  EXPECT_EQ(Integration->StaticText2->Caption(), std::to_string(Integration->FrameCount));
+
+                  Click(Integration->Panel1);  // pause: the sum is kept
+                  const int committed = watch->commits;
+                  vcl::testing::UserChoose(Integration->ViewSelect, 0);
+                  vcl::testing::UserChoose(Integration->ViewSelect, 1);  // "Integrated Image"
+                  EXPECT_TRUE(Samples8(ShownView()) == watch->sum) << "the view does not show the sum";
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(watch->commits, committed);
+
+                  Click(Integration->Panel4);  // "Reset": back to the library's own display
+                  EXPECT_FALSE(Capture->TISIntegrationMode.load());
+                  EXPECT_EQ(SetupAlt->Panel2->Caption(), "Start Integration");
+                  Unwatch();
+                  CloseBox();
+              }),
+              0);
+    ASSERT_NE(watch, nullptr);
+    const Picture tif = ReadImage("Halvorn_60.tif");
+    ASSERT_TRUE(tif.Ok()) << tif.error;
+    EXPECT_EQ(tif.bitsPerSample, 8);
+    EXPECT_EQ(tif.width, watch->width);
+    EXPECT_EQ(tif.height, watch->height);
+    ExpectLit(tif, "integrated image of The Imaging Source");
+    EXPECT_TRUE(Samples8(tif) == watch->sum) << "the saved image is not the integration of the committed frames";
 }
 
 }  // namespace
