@@ -4,8 +4,9 @@
 // window with the last one taken back; a reset after which a save writes the
 // camera's own frame again; the camera-mode switch while integrating; and
 // frames of another size arriving in the middle of a sum. The Imaging
-// Source: the integration window opened with Ctrl+I, started there, frames
-// grabbed in software and the integrated image saved.
+// Source: the integration window opened with Ctrl+I after a save of the
+// preferences, started there, frames grabbed in software and the integrated
+// image saved.
 //
 // What the station integrates is checked against an integration of our
 // own: the live view's neighbours are watched, and every frame the station
@@ -24,6 +25,7 @@
 #include "camera/LiveView.h"
 #include "platform/vcl/Testing.h"
 #include "windows/IntegrationFrm.h"
+#include "windows/PrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -121,6 +123,14 @@ protected:
     {
         if (Capture)
             Capture->ViewNeighbours = &Capture->ViewWindows;
+    }
+
+    // Ctrl+<key> as typed into the main window.
+    static void CtrlKey(WORD key)
+    {
+        vcl::testing::UserActivate(Capture);
+        vcl::testing::UserKeyDown(Capture, key, TShiftState{ssCtrl});
+        vcl::testing::UserKeyUp(Capture, key, TShiftState{ssCtrl});
     }
 
     // The operator types an exposure into the control panel and presses its "=".
@@ -354,14 +364,16 @@ TEST_F(IntegrationRoadsTest, ImagingSourceIntegratesFromTheWindowOpenedWithCtrlI
     ASSERT_EQ(Run([&] {
                   ASSERT_EQ(Capture->CameraType, 2);
                   ASSERT_EQ(Capture->CameraRunning, 1);
-                  // The camera start hides and disables "Integration..."; a
-                  // save in the Preferences window enables it again (that
-                  // window is not built yet: its effect stands in here).
+                  // The camera start hides and disables "Integration...";
+                  // Ctrl+I opens it once the preferences have been saved.
                   EXPECT_FALSE(Capture->Integration1->Enabled());
-                  Capture->Integration1->SetEnabled(true);
-                  vcl::testing::UserActivate(Capture);
-                  vcl::testing::UserKeyDown(Capture, 'I', TShiftState{ssCtrl});
-                  vcl::testing::UserKeyUp(Capture, 'I', TShiftState{ssCtrl});
+                  CtrlKey('I');
+                  EXPECT_FALSE(Integration->Visible());
+                  vcl::ModalAnswer preferences = vcl::ModalAnswer::Modal(mrNone);
+                  preferences.during = [] { vcl::testing::UserClick(PrefForm->SaveButton); };
+                  vcl::ModalSeam::Push(preferences);
+                  CtrlKey('P');  // "Preferences...", then "Save"
+                  CtrlKey('I');
                   ASSERT_TRUE(Integration->Visible());
 
                   watch = &Watch();
