@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +30,11 @@ win::TickSource& TickSourceRef()
 win::DirectorySource& DirectorySourceRef()
 {
     static win::DirectorySource s;
+    return s;
+}
+win::TimeOfDaySource& TimeOfDaySourceRef()
+{
+    static win::TimeOfDaySource s;
     return s;
 }
 
@@ -81,6 +88,44 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer)
     return DWORD(dir.size());
 }
 
+double TimeOfDay()
+{
+    win::TimeOfDaySource source;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        source = TimeOfDaySourceRef();
+    }
+    double seconds = 0;
+    if (source) {
+        seconds = source();
+    } else {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t whole = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&whole, &local);
+        const double fraction =
+            std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(whole)).count();
+        seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+    }
+    return seconds / 86400.0;
+}
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    struct stat st {};
+    if (path == nullptr || *path == '\0' || ::stat(path, &st) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, void* securityAttributes)
+{
+    (void)securityAttributes;
+    if (path == nullptr || *path == '\0')
+        return FALSE;
+    return ::mkdir(path, 0777) == 0 ? TRUE : FALSE;
+}
+
 namespace win {
 
 void SetSleepHook(SleepHook hook)
@@ -99,6 +144,12 @@ void SetCurrentDirectorySource(DirectorySource source)
 {
     std::lock_guard<std::mutex> lock(HookMutex());
     DirectorySourceRef() = std::move(source);
+}
+
+void SetTimeOfDaySource(TimeOfDaySource source)
+{
+    std::lock_guard<std::mutex> lock(HookMutex());
+    TimeOfDaySourceRef() = std::move(source);
 }
 
 struct FakeClock::State {

@@ -1,0 +1,58 @@
+#pragma once
+// The AVI writer: one uncompressed 8-bit video stream with a grey colour
+// table, written through the platform's AVIFile library, one frame per
+// call. A recording (the main window's OpenAviRecording, AddAviFrame and
+// StopAviRecording) owns one writer from its start to its stop.
+#include <cstdint>
+#include <memory>
+
+#include "platform/avifile/Vfw.h"
+#include "platform/vcl/System.h"
+#include "platform/win/WinGdi.h"
+
+class CAVIGenerator {
+public:
+    CAVIGenerator();
+    // Frees the object only: CloseAviFile must have run before.
+    ~CAVIGenerator();
+    CAVIGenerator(const CAVIGenerator&) = delete;
+    CAVIGenerator& operator=(const CAVIGenerator&) = delete;
+
+    // The frame header and its colour table (biClrUsed entries).
+    void SetFrameFormat(const BITMAPINFO& format);
+    // 0 on success; otherwise the failing library call's code (or 1 for a
+    // library too old, AVIERR_MEMORY when the frame buffer cannot be had),
+    // with LastError saying what failed.
+    HRESULT OpenAviFile();
+    // One frame from the camera's pixels: biHeight rows of biWidth bytes,
+    // packed, top row first. Written bottom row first with rows padded to
+    // 4 bytes, as the header declares. The library's result: 0 when the
+    // frame is stored; nothing is written (AVIERR_BADHANDLE) while the
+    // stream is not open.
+    HRESULT AddFrame(const std::uint8_t* pixels);
+    void CloseAviFile();
+
+    String FileName = "Untitled.avi";
+    DWORD FrameRate = 30;
+    BITMAPINFO FrameFormat;
+    String LastError;
+    LONG FrameIndex = 0;
+    PAVIFILE AviFile = nullptr;
+    PAVISTREAM RawStream = nullptr;
+    PAVISTREAM CompressedStream = nullptr;
+    // Frames the recording refused because their size or depth differed
+    // from the stream's.
+    std::uint32_t FramesSkipped = 0;
+
+private:
+    // The frame in the file's row order, allocated once at the open.
+    std::unique_ptr<std::uint8_t[]> frame_;
+    std::size_t frameBytes_ = 0;
+    bool libraryInUse_ = false;
+};
+
+// Bytes of one row of an 8-bit frame in the file: rows are padded to 4 bytes.
+constexpr std::uint64_t AviRowBytes(std::uint32_t width)
+{
+    return (std::uint64_t{8} * width + 31) / 32 * 4;
+}
