@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Lifecycle.h"
+#include "app/digitallumora.h"
 
 TDebug* Debug = nullptr;
 CSimpleLink* DebugLink = nullptr;
@@ -37,6 +38,15 @@ TLabel* AddLabel(TDebug* form, const char* caption, int left, int top)
     return label;
 }
 
+TButton* AddButton(TDebug* form, const char* caption, int left, int top)
+{
+    auto* button = new TButton(form);
+    button->SetParent(form);
+    button->SetCaption(caption);
+    button->SetBounds(left, top, 81, 25);
+    return button;
+}
+
 }  // namespace
 
 void InitializeDebugFormUnit()
@@ -59,6 +69,14 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Memo1->SetParent(this);
     Memo1->SetBounds(8, 24, 353, 309);
     Memo1->SetScrollBars(ssVertical);
+    Button1 = AddButton(this, "Test HDR", 8, 344);
+    Button2 = AddButton(this, "Open AVI", 96, 344);
+    Button4 = AddButton(this, "StopRecord", 184, 344);
+    Button5 = AddButton(this, "AddFrame", 272, 344);
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    Button4->OnClick = [this](TObject* s) { Button4Click(s); };
+    Button5->OnClick = [this](TObject* s) { Button5Click(s); };
 
     // Live figures written by the acquisition, each beside its caption.
     AddLabel(this, "FPS:", 376, 24);
@@ -85,6 +103,27 @@ TDebug::~TDebug()
     NoteLifecycle("TDebug destroyed");
     if (Debug == this)
         Debug = nullptr;
+}
+
+void TDebug::Button1Click(TObject*)
+{
+    Capture->CaptureHDR();
+}
+
+void TDebug::Button2Click(TObject*)
+{
+    Capture->OpenAviRecording();
+}
+
+void TDebug::Button4Click(TObject*)
+{
+    Capture->StopAviRecording();
+}
+
+void TDebug::Button5Click(TObject*)
+{
+    if (Capture->Recording)
+        Capture->AddAviFrame();
 }
 
 void Log(const String& line)

@@ -19,6 +19,16 @@ public:
     TLabel* DMXWidthLabel;
     TLabel* Label20;  // the main window's scroll box, height and width
     TLabel* Label21;
+
+    // Engineering tests of the HDR capture and of AVI recording.
+    TButton* Button1;  // "Test HDR"
+    TButton* Button2;  // "Open AVI"
+    TButton* Button4;  // "StopRecord"
+    TButton* Button5;  // "AddFrame"
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
 };
 
 extern TDebug* Debug;

@@ -13,6 +13,7 @@
 #include "camera/FilterFrm.h"
 #include "camera/TISCamera.h"
 #include "camera/PixelOps.h"
+#include "output/AVIGenerator.h"
 #include "windows/AboutFrm.h"
 #include "windows/ExpFrm.h"
 #include "windows/HDRFrm.h"
@@ -213,6 +214,13 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     DMXPanel->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         DMXPanelMouseUp(s, b, sh, x, y);
     };
+    Overlay->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        OverlayMouseDown(s, b, sh, x, y);
+    };
+    Overlay->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { OverlayMouseMove(s, sh, x, y); };
+    Overlay->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        OverlayMouseUp(s, b, sh, x, y);
+    };
     ScreenTimer->OnTimer = [this](TObject* s) { ScreenTimerTimer(s); };
     FrameTimer->OnTimer = [this](TObject* s) { FrameTimerTimer(s); };
     FrameProgressTick->OnTimer = [this](TObject* s) { FrameProgressTickTimer(s); };
@@ -387,6 +395,13 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
 TCapture::~TCapture()
 {
     NoteLifecycle("TCapture destroyed");
+    // A recording whose window was never closed still leaves a complete file.
+    if (AviWriter) {
+        AviWriter->CloseAviFile();
+        delete AviWriter;
+        AviWriter = nullptr;
+        Recording = 0;
+    }
     // Nothing may reach the main window through its pointer once it is gone.
     if (Capture == this)
         Capture = nullptr;
@@ -548,6 +563,8 @@ void TCapture::FormClose(TObject* Sender, TCloseAction& Action)
 {
     (void)Sender;
     (void)Action;  // the default: the window closes and the program ends
+    // A recording running at exit is completed before anything else goes.
+    StopAviRecording();
     SetTISToneMappingEnable(false);
     SavePreferences(false);
 

@@ -448,6 +448,27 @@ public:
     int SaveBMP(const String& name, const XI_IMG& image);  // BMP writer: 1 written or format refused, 0 not written
     int ExportToVexa(const XI_IMG& image);                 // archive hand-over: 0 sent, -1 not
     void ExifTest();                                       // the debug window's EXIF trial
+
+    // ---- AVI recording ----
+    // A folder is at the path.
+    bool FolderExists(const String& path);
+    // Starts a recording of the camera of The Imaging Source into the next
+    // numbered ".avi" file; true once the file is open and Recording set.
+    bool OpenAviRecording();
+    // One frame (or a time-lapse skip): true when a frame was stored.
+    bool AddAviFrame();
+    // Completes the file and ends the recording; nothing without one.
+    void StopAviRecording();
+
+    // ---- Overlay region (the record window's selection) ----
+    void OverlayMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void OverlayMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void OverlayMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void EnableTISOverlay(std::int32_t on);
+
+    // ---- HDR bracket capture (the HDR window) ----
+    bool CaptureHDR();
+    void CombineHDRFrames();
 };
 
 extern TCapture* Capture;

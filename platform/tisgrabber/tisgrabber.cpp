@@ -1386,6 +1386,10 @@ int IC_FrameFilterShowDialog(HFRAMEFILTER filter)
 
 // ---- Overlay --------------------------------------------------------------------------
 
+namespace {
+constexpr COLORREF kOverlayDropOut = RGB(255, 255, 255);
+}  // namespace
+
 int IC_EnableOverlay(HGRABBER grabber, int on)
 {
     Entry e = Enter("IC_EnableOverlay", grabber, {}, true);
@@ -1443,6 +1447,11 @@ int IC_EndPaint(HGRABBER grabber)
                 shapes = hooks->overlayShapes(context);
             if (hooks && hooks->deleteOverlayContext)
                 hooks->deleteOverlayContext(context);
+            // White is the overlay's drop-out colour: a white fill leaves
+            // the picture showing through.
+            for (win::GdiShape& shape : shapes)
+                if (!shape.brushNull && shape.brushColor == kOverlayDropOut)
+                    shape.brushNull = true;
             e.lock.lock();
             g.overlay = shapes;
             const bool repaint = g.overlayOn && g.window && hooks && hooks->paint;

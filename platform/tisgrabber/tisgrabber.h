@@ -159,8 +159,10 @@ int TIS_DeleteFrameFilter(HFRAMEFILTER* filter);
 // ---- Overlay ----
 // With the overlay enabled, the shapes drawn into the context between
 // IC_BeginPaint and IC_EndPaint (image coordinates) are shown over every
-// painted frame; each paint replaces the previous one. IC_BeginPaint gives
-// null when the form layer installed no overlay contexts (see below).
+// painted frame; each paint replaces the previous one. White is the
+// overlay's drop-out colour: a shape filled in white (a fresh context's
+// brush) shows only its outline. IC_BeginPaint gives null when the form
+// layer installed no overlay contexts (see below).
 int IC_EnableOverlay(HGRABBER grabber, int on);
 HDC IC_BeginPaint(HGRABBER grabber);
 int IC_EndPaint(HGRABBER grabber);
