@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build and the tests need, only those that
+# are missing (ffmpeg: its ffprobe reads the recorded videos back).
 set -euo pipefail
-packages=(cmake g++ make pkg-config qt6-base-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+packages=(cmake g++ make pkg-config qt6-base-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg)
 case "${1:-}" in
     --bench) packages+=(libopencv-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;

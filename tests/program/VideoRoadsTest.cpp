@@ -1,0 +1,371 @@
+// Video through the whole program: the station started from a preferences
+// file with the simulated camera of The Imaging Source, recordings made from
+// the debug window's test buttons and from the record window (shown by the
+// test: the operator has no road to either), each file read back by an
+// independent RIFF walker and by ffprobe and ffmpeg where installed; the
+// region drawn on the camera panel's overlay; the HDR window's capture.
+#include "ProgramFixture.h"
+
+#include <QImage>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/DebugForm.h"
+#include "app/digitallumora.h"
+#include "output/AVIGenerator.h"
+#include "platform/tisgrabber/tisSim.h"
+#include "platform/vcl/Testing.h"
+#include "platform/xiapi/CameraSim.h"
+#include "video/RiffWalker.h"
+#include "windows/HDRFrm.h"
+#include "windows/RecordFrm.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+using program::Picture;
+using program::ProgramFixture;
+using program::Turn;
+using vcl::ModalAnswer;
+using vcl::ModalKind;
+using vcl::ModalSeam;
+
+constexpr std::uint32_t kWidth = 5472;
+constexpr std::uint32_t kHeight = 3648;
+
+// What ffprobe says of the first video stream, key by key.
+std::map<std::string, std::string> Probe(const std::filesystem::path& file)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames "
+                                "-of default=noprint_wrappers=1 '" + file.string() + "' 2>&1";
+    std::map<std::string, std::string> out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        const std::size_t eq = s.find('=');
+        if (eq == std::string::npos)
+            out["error"] += s;
+        else
+            out[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    ::pclose(p);
+    return out;
+}
+
+// Frame `index` as ffmpeg decodes it: the palette applied, red, green and
+// blue for each pixel, rows top first.
+std::vector<std::uint8_t> Decode(const std::filesystem::path& file, int index)
+{
+    const std::string command = "ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," +
+                                std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::vector<std::uint8_t> out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    std::vector<char> chunk(1 << 20);
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
+    ::pclose(p);
+    return out;
+}
+
+bool HaveFfprobe()
+{
+    return std::system("ffprobe -version >/dev/null 2>&1") == 0 && std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
+Picture AsPicture(const std::vector<std::uint8_t>& frame, std::uint32_t width, std::uint32_t height)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 1;
+    p.samples.assign(frame.begin(), frame.end());
+    if (frame.size() != std::size_t(width) * height)
+        p.error = "frame of " + std::to_string(frame.size()) + " bytes";
+    return p;
+}
+
+ModalAnswer Ok()
+{
+    ModalAnswer a = ModalAnswer::Button(IDOK);
+    a.expect = ModalKind::Message;
+    return a;
+}
+
+class VideoRoadsTest : public ProgramFixture {
+protected:
+    static std::uint64_t Painted() { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); }
+    bool WaitForPainting(std::uint64_t frames = 2)
+    {
+        const std::uint64_t before = Painted();
+        return WaitUntil([&] { return Painted() >= before + frames; });
+    }
+    // The library's image: the frame its last snap took.
+    static std::vector<std::uint8_t> LibraryImage(std::size_t bytes)
+    {
+        const unsigned char* p = IC_GetImagePtr(Capture->TISGrabber);
+        return p ? std::vector<std::uint8_t>(p, p + bytes) : std::vector<std::uint8_t>{};
+    }
+
+    // The file read back by the walker: a complete single-stream video of
+    // 8-bit grey frames of this size at 8 frames per second.
+    riff::AviFile ReadVideo(const std::string& name, std::uint32_t width, std::uint32_t height)
+    {
+        riff::AviFile f = riff::Read(ImageFolder() / name);
+        EXPECT_TRUE(f.Ok()) << name << ": " << ::testing::PrintToString(f.errors);
+        EXPECT_EQ(f.fccType, "vids");
+        EXPECT_EQ(f.biWidth, std::int32_t(width));
+        EXPECT_EQ(f.biHeight, std::int32_t(height));
+        EXPECT_EQ(f.biBitCount, 8);
+        EXPECT_EQ(f.colours.size(), 256u);
+        EXPECT_EQ(f.rate, 8u);
+        EXPECT_EQ(f.scale, 1u);
+        EXPECT_EQ(f.totalFrames, f.index.size());
+        return f;
+    }
+
+    // ffprobe's view of the file, and ffmpeg's decoding of its first frame.
+    void ExpectPlayersRead(const std::string& name, std::uint32_t width, std::uint32_t height, std::size_t frames,
+                           const std::vector<std::uint8_t>& first)
+    {
+        if (!HaveFfprobe()) {
+            std::printf("[ SKIPPED  ] ffprobe and ffmpeg are not installed (tools/deps.sh installs them): "
+                        "%s is read by the RIFF walker only\n",
+                        name.c_str());
+            return;
+        }
+        const std::filesystem::path file = ImageFolder() / name;
+        const std::map<std::string, std::string> probe = Probe(file);
+        EXPECT_EQ(probe.count("error"), 0u) << probe.at("error");
+        EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", "rawvideo");
+        EXPECT_EQ(probe.count("pix_fmt") ? probe.at("pix_fmt") : "", "pal8") << "8 bits with a palette";
+        EXPECT_EQ(probe.count("width") ? probe.at("width") : "", std::to_string(width));
+        EXPECT_EQ(probe.count("height") ? probe.at("height") : "", std::to_string(height));
+        EXPECT_EQ(probe.count("r_frame_rate") ? probe.at("r_frame_rate") : "", "8/1");
+        EXPECT_EQ(probe.count("nb_read_frames") ? probe.at("nb_read_frames") : "", std::to_string(frames));
+        // Decoded through the file's palette: grey, the camera's frame as it
+        // was, upright.
+        const std::vector<std::uint8_t> decoded = Decode(file, 0);
+        ASSERT_EQ(decoded.size(), 3 * first.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < first.size(); ++i)
+            differing += decoded[3 * i] != first[i] || decoded[3 * i + 1] != first[i] || decoded[3 * i + 2] != first[i];
+        EXPECT_EQ(differing, 0u) << "pixels of ffmpeg's first frame that are not the camera's grey";
+    }
+};
+
+// The debug window's "Open AVI", "AddFrame" x N and "StopRecord" at full
+// resolution: N frames, the first equal to the camera's and upright.
+TEST_F(VideoRoadsTest, RecordsFramesFromTheDebugWindowsButtons)
+{
+    constexpr int kFrames = 4;
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(3));
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> last;
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_TRUE(WaitForPainting());
+                  Debug->Show();
+                  Click(Debug->Button2);  // "Open AVI"
+                  ASSERT_EQ(Capture->Recording, 1);
+                  for (int k = 0; k < kFrames; ++k) {
+                      Click(Debug->Button5);  // "AddFrame"
+                      ASSERT_EQ(Capture->AviWriter->FrameIndex, k + 1);
+                      if (k == 0)
+                          first = LibraryImage(std::size_t(kWidth) * kHeight);
+                  }
+                  last = LibraryImage(std::size_t(kWidth) * kHeight);
+                  Click(Debug->Button4);  // "StopRecord"
+                  EXPECT_EQ(Capture->Recording, 0);
+                  EXPECT_EQ(Capture->Live, 1) << "live view goes on";
+                  EXPECT_TRUE(WaitForPainting());
+                  CloseBox();
+              }),
+              0);
+    ASSERT_EQ(first.size(), std::size_t(kWidth) * kHeight);
+    EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_4.avi"});
+    const riff::AviFile f = ReadVideo("Halvorn_4.avi", kWidth, kHeight);
+    ASSERT_EQ(f.index.size(), std::size_t(kFrames));
+    EXPECT_TRUE(f.TopDownFrame(0) == first) << "the first frame is the camera's";
+    EXPECT_TRUE(f.TopDownFrame(kFrames - 1) == last);
+    const Picture shot = AsPicture(f.TopDownFrame(0), kWidth, kHeight);
+    ExpectLit(shot, "first frame");
+    const program::SceneMatch match = MatchScene(shot, camsim::Sensor::TisLarge);
+    EXPECT_EQ(match.turn, Turn::None) << "upright";
+    EXPECT_GT(match.correlation, 0.9);
+    ExpectPlayersRead("Halvorn_4.avi", kWidth, kHeight, kFrames, first);
+    // Starting a recording took a number.
+    EXPECT_EQ(WrittenPrefs().Line(4), "4");
+}
+
+// The record window in Fast Scan (the grab thread snapping beside it): the
+// maximum record time from the preferences stops the recording, the window
+// counts exactly the frames the file holds.
+TEST_F(VideoRoadsTest, TheRecordWindowStopsAtTheMaximumLengthInFastScan)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(10).MaxRecordSeconds(2).EnforceMaxRecordTime(true));
+    int counted = 0;
+    ASSERT_EQ(Run([&] {
+                  vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
+                  ASSERT_TRUE(WaitForFrameShown());
+                  RecordForm->Show();
+                  Click(RecordForm->Panel1);
+                  ASSERT_EQ(Capture->Recording, 1);
+                  EXPECT_EQ(RecordForm->Panel1->Caption(), "Stop Recording");
+                  ASSERT_TRUE(WaitUntil([] { return Capture->Recording == 0; }));
+                  EXPECT_EQ(RecordForm->Panel1->Caption(), "Begin Recording");
+                  EXPECT_FALSE(RecordForm->FrameTimer->Enabled());
+                  EXPECT_FALSE(RecordForm->MaxLengthTimer->Enabled());
+                  counted = std::stoi(RecordForm->FrameText->Caption());
+                  EXPECT_TRUE(WaitForFrameShown()) << "software grabbing goes on";
+                  CloseBox();
+              }),
+              0);
+    const riff::AviFile f = ReadVideo("Halvorn_11.avi", 1824, 1216);
+    EXPECT_GE(f.index.size(), 2u);
+    EXPECT_EQ(f.index.size(), std::size_t(counted)) << "the window counts the frames stored";
+    EXPECT_EQ(MatchScene(AsPicture(f.TopDownFrame(0), 1824, 1216), camsim::Sensor::TisLarge, 3).turn, Turn::None);
+    ExpectPlayersRead("Halvorn_11.avi", 1824, 1216, f.index.size(), f.TopDownFrame(0));
+}
+
+// Out of the program while recording, by each way out, in HDR Scan and at
+// full resolution: the file is complete.
+TEST_F(VideoRoadsTest, LeavingWhileRecordingLeavesACompleteFile)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        std::uint32_t width, height;
+        int way;  // 0 close box, 1 "Exit" in the menu, 2 the panel's "Exit"
+    };
+    const Case cases[] = {{"HDR Scan, close box", 2, 1824, 1216, 0},
+                          {"Full Resolution, Exit in the menu", 0, kWidth, kHeight, 1},
+                          {"HDR Scan, the panel's Exit", 2, 1824, 1216, 2}};
+    std::uint32_t number = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseCameras("tis");
+        WritePrefs(DefaultPrefs().FileNumber(number));
+        int seen = 0;
+        ASSERT_EQ(Run([&] {
+                      ASSERT_TRUE(WaitForPainting());
+                      if (c.mode != 0)
+                          vcl::testing::UserChoose(SetupAlt->RadioGroup1, c.mode);
+                      RecordForm->Show();
+                      Click(RecordForm->Panel1);
+                      ASSERT_EQ(Capture->Recording, 1);
+                      ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
+                      seen = RecordForm->FramesWritten;
+                      if (c.way == 0)
+                          CloseBox();
+                      else if (c.way == 1)
+                          ExitFromMenu();
+                      else
+                          ExitFromPanel();
+                  }),
+                  0);
+        const std::string name = "Halvorn_" + std::to_string(number + 1) + ".avi";
+        const riff::AviFile f = ReadVideo(name, c.width, c.height);
+        EXPECT_GE(f.index.size(), std::size_t(seen));
+        ExpectLit(AsPicture(f.TopDownFrame(f.index.size() - 1), c.width, c.height), "last frame");
+        EXPECT_EQ(tissim::OpenDevices(), 0);
+        ++number;
+    }
+}
+
+// 16-bit images: the record window's start is refused with one message and
+// nothing is written.
+TEST_F(VideoRoadsTest, SixteenBitVideoIsRefusedBeforeRecordingStarts)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(5).ImageFormat(1));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->BitDepth, 16u);
+                  RecordForm->Show();
+                  ModalSeam::Push(Ok());
+                  Click(RecordForm->Panel1);
+                  EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
+                                             "Video can only be recorded in 8-bit - choose 8-bit in Preferences!"),
+                            1u);
+                  EXPECT_EQ(Capture->Recording, 0);
+                  EXPECT_EQ(RecordForm->Panel1->Caption(), "Begin Recording");
+                  CloseBox();
+              }),
+              0);
+    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_EQ(WrittenPrefs().Line(4), "5");
+}
+
+// A region dragged with the mouse over the live camera panel reaches the
+// library's overlay and is drawn over the picture.
+TEST_F(VideoRoadsTest, ARegionDrawnOnTheCameraPanelsOverlay)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs());
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForPainting());
+                  RecordForm->Show();
+                  RecordForm->Button1Click(RecordForm->Button1);  // "Select", on the hidden region panel
+                  TImage* overlay = Capture->Overlay;
+                  ASSERT_TRUE(overlay->Showing());
+                  const int w = Capture->DMXPanel->Width();
+                  const int h = Capture->DMXPanel->Height();
+                  vcl::testing::UserPress(overlay, w / 4, h / 4);
+                  vcl::testing::UserMove(overlay, w / 2, h / 2);
+                  vcl::testing::UserRelease(overlay, w / 2, h / 2);
+                  EXPECT_EQ(RecordForm->RoiReady, 1);
+                  EXPECT_EQ(RecordForm->RoiImageWidth, std::int32_t(kWidth));
+                  EXPECT_NEAR(RecordForm->RoiImageX, std::int32_t(kWidth / 4), 8);
+                  EXPECT_NEAR(RecordForm->RoiImageEndY, std::int32_t(kHeight / 2), 8);
+                  const tissim::GrabberState camera = tissim::State(Capture->TISGrabber);
+                  EXPECT_TRUE(camera.overlay);
+                  EXPECT_EQ(camera.overlayShapes, 2);
+                  EXPECT_TRUE(WaitForPainting());
+                  RecordForm->Button2Click(RecordForm->Button2);  // "Clear"
+                  EXPECT_FALSE(tissim::State(Capture->TISGrabber).overlay);
+                  CloseBox();
+              }),
+              0);
+}
+
+// The HDR window, shown by the test: its capture ends with the fixed
+// message, the empty result is not imported, Close ends the window.
+TEST_F(VideoRoadsTest, TheHDRWindowsCaptureEndsWithItsMessage)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs());
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForPainting());
+                  HDRForm->Show();
+                  ModalSeam::Push(Ok());
+                  Click(HDRForm->Button5);
+                  EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Dynamic memory requires code modifications"), 1u);
+                  EXPECT_FALSE(HDRForm->Button5->Enabled());
+                  EXPECT_EQ(Capture->HDRActive, 0);
+                  Click(HDRForm->Button8);
+                  ModalSeam::Push(Ok());
+                  Click(HDRForm->Button6);
+                  EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "No HDR image to import"), 1u);
+                  Click(HDRForm->Button7);
+                  for (int i = 0; i < 4; ++i)
+                      EXPECT_EQ(HDRForm->PreviewBitmap(i), nullptr);
+                  EXPECT_TRUE(WaitForPainting()) << "the live display goes on";
+                  CloseBox();
+              }),
+              0);
+}
+
+}  // namespace
