@@ -334,6 +334,14 @@ TEST_F(VideoRoadsTest, ARegionDrawnOnTheCameraPanelsOverlay)
                   EXPECT_TRUE(camera.overlay);
                   EXPECT_EQ(camera.overlayShapes, 2);
                   EXPECT_TRUE(WaitForPainting());
+                  // The picture shows through the overlay: only the outlines are drawn.
+                  const QImage shown = vcl::testing::Grab(Capture->DMXPanel);
+                  ASSERT_FALSE(shown.isNull());
+                  int white = 0, samples = 0;
+                  for (int y = 4; y < shown.height() - 4; y += 7)
+                      for (int x = 4; x < shown.width() - 4; x += 7, ++samples)
+                          white += shown.pixel(x, y) == qRgb(255, 255, 255);
+                  EXPECT_LT(white, samples / 4) << "the overlay covers the picture";
                   RecordForm->Button2Click(RecordForm->Button2);  // "Clear"
                   EXPECT_FALSE(tissim::State(Capture->TISGrabber).overlay);
                   CloseBox();
