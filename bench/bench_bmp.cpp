@@ -57,21 +57,6 @@ Frame& F()
     return frame;
 }
 
-bool WriteAll(int fd, const std::uint8_t* p, std::uint64_t left)
-{
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 // Argument: 8 or 16 bits in the record (16 is reduced to 8-bit grey).
 void BM_SaveBMP(benchmark::State& state)
 {

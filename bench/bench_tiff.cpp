@@ -81,20 +81,9 @@ void BM_PlainWrite16(benchmark::State& state)
             state.SkipWithError(std::strerror(errno));
             break;
         }
-        const std::uint8_t* p = f.pixels.data();
-        std::uint64_t left = kBytes16;
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                break;
-            }
-            p += n;
-            left -= static_cast<std::uint64_t>(n);
-        }
+        const bool written = WriteAll(fd, f.pixels.data(), kBytes16);
         ::close(fd);
-        if (left != 0) {
+        if (!written) {
             state.SkipWithError("write failed");
             break;
         }

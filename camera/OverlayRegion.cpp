@@ -33,9 +33,7 @@ void TCapture::OverlayMouseDown(TObject*, TMouseButton Button, TShiftState, int 
         return;
     LONG width = 0;
     LONG height = 0;
-    int bitsPerPixel = 0;
-    int colorFormat = 0;
-    if (IC_GetImageDescription(TISGrabber, &width, &height, &bitsPerPixel, &colorFormat) != IC_SUCCESS) {
+    if (IC_GetImageDescription(TISGrabber, &width, &height, nullptr, nullptr) != IC_SUCCESS) {
         ShowMessage(kNoDimensions);
         width = height = 0;
     }
@@ -97,11 +95,7 @@ void TCapture::OverlayMouseUp(TObject*, TMouseButton, TShiftState, int, int)
         return;
     r->RoiSelectMode = 0;
     r->RoiSelecting = 0;
-    LONG width = 0;
-    LONG height = 0;
-    int bitsPerPixel = 0;
-    int colorFormat = 0;
-    if (IC_GetImageDescription(TISGrabber, &width, &height, &bitsPerPixel, &colorFormat) != IC_SUCCESS)
+    if (IC_GetImageDescription(TISGrabber, nullptr, nullptr, nullptr, nullptr) != IC_SUCCESS)
         ShowMessage(kNoDimensions);
     // A click without a drag selects nothing.
     r->RoiReady = r->RoiWidth > 0 && r->RoiHeight > 0 ? 1 : 0;

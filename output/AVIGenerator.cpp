@@ -3,6 +3,28 @@
 #include <cstring>
 #include <new>
 
+BITMAPINFO AviGreyFrameFormat(std::uint32_t width, std::uint32_t height)
+{
+    BITMAPINFO format;
+    std::memset(static_cast<void*>(&format), 0, sizeof format);
+    BITMAPINFOHEADER& h = format.bmiHeader;
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = static_cast<LONG>(width);
+    h.biHeight = static_cast<LONG>(height);
+    h.biPlanes = 1;
+    h.biBitCount = 8;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<DWORD>(AviRowBytes(width) * height);
+    // Players take an 8-bit frame without a table for colour indices of a
+    // palette of their own; with it every player shows the grey the camera saw.
+    h.biClrUsed = 256;
+    for (int i = 0; i < 256; ++i) {
+        format.bmiColors[i].rgbRed = format.bmiColors[i].rgbGreen = format.bmiColors[i].rgbBlue = BYTE(i);
+        format.bmiColors[i].rgbReserved = 0;
+    }
+    return format;
+}
+
 CAVIGenerator::CAVIGenerator()
 {
     std::memset(static_cast<void*>(&FrameFormat), 0, sizeof FrameFormat);

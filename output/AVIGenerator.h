@@ -56,3 +56,7 @@ constexpr std::uint64_t AviRowBytes(std::uint32_t width)
 {
     return (std::uint64_t{8} * width + 31) / 32 * 4;
 }
+
+// The header of an 8-bit frame with its grey colour table: rows run
+// bottom-up (positive height) and are padded to 4 bytes.
+BITMAPINFO AviGreyFrameFormat(std::uint32_t width, std::uint32_t height);

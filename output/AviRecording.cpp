@@ -5,7 +5,6 @@
 // ends with a complete file (or, when even that fails, with none and a
 // message), whichever way it ends.
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -23,28 +22,11 @@ constexpr const char* kAlreadyRecording = "A recording is already running!";
 constexpr const char* kNeeds8Bit = "Video can only be recorded in 8-bit - choose 8-bit in Preferences!";
 constexpr const char* kDiskFull = " (is the disk full?)";
 
-// The frame header of an 8-bit frame with its grey colour table: rows run
-// bottom-up (positive height) and are padded to 4 bytes.
-BITMAPINFO FrameHeader(std::uint32_t width, std::uint32_t height)
+// The camera image's width, height and bits per pixel; false when the
+// library cannot say (and then nothing is written).
+bool DescribeImage(HGRABBER grabber, LONG& width, LONG& height, int& bitsPerPixel)
 {
-    BITMAPINFO format;
-    std::memset(static_cast<void*>(&format), 0, sizeof format);
-    BITMAPINFOHEADER& h = format.bmiHeader;
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = static_cast<LONG>(width);
-    h.biHeight = static_cast<LONG>(height);
-    h.biPlanes = 1;
-    h.biBitCount = 8;
-    h.biCompression = BI_RGB;
-    h.biSizeImage = static_cast<DWORD>(AviRowBytes(width) * height);
-    // Players take an 8-bit frame without a table for colour indices of a
-    // palette of their own; with it every player shows the grey the camera saw.
-    h.biClrUsed = 256;
-    for (int i = 0; i < 256; ++i) {
-        format.bmiColors[i].rgbRed = format.bmiColors[i].rgbGreen = format.bmiColors[i].rgbBlue = BYTE(i);
-        format.bmiColors[i].rgbReserved = 0;
-    }
-    return format;
+    return IC_GetImageDescription(grabber, &width, &height, &bitsPerPixel, nullptr) == IC_SUCCESS;
 }
 
 // Closes the writer's file and ends the recording. True when the file is
@@ -83,8 +65,7 @@ bool TCapture::OpenAviRecording()
     LONG width = 0;
     LONG height = 0;
     int bitsPerPixel = 0;
-    int colorFormat = 0;
-    if (IC_GetImageDescription(TISGrabber, &width, &height, &bitsPerPixel, &colorFormat) != IC_SUCCESS)
+    if (!DescribeImage(TISGrabber, width, height, bitsPerPixel))
         return false;
     if (width <= 0 || height <= 0 || AviRowBytes(std::uint32_t(width)) * std::uint32_t(height) > 0x7FFFFFFFu)
         return false;
@@ -98,7 +79,7 @@ bool TCapture::OpenAviRecording()
         ShowMessage(kInvalidFolder);
         return false;
     }
-    const BITMAPINFO format = FrameHeader(std::uint32_t(width), std::uint32_t(height));
+    const BITMAPINFO format = AviGreyFrameFormat(std::uint32_t(width), std::uint32_t(height));
 
     auto* writer = new (std::nothrow) CAVIGenerator;
     if (writer == nullptr) {
@@ -158,10 +139,8 @@ bool TCapture::AddAviFrame()
         LONG width = 0;
         LONG height = 0;
         int bitsPerPixel = 0;
-        int colorFormat = 0;
         const BITMAPINFOHEADER& header = AviWriter->FrameFormat.bmiHeader;
-        if (IC_GetImageDescription(TISGrabber, &width, &height, &bitsPerPixel, &colorFormat) != IC_SUCCESS ||
-            width != header.biWidth || height != header.biHeight || bitsPerPixel != header.biBitCount) {
+        if (!DescribeImage(TISGrabber, width, height, bitsPerPixel) || width != header.biWidth || height != header.biHeight || bitsPerPixel != header.biBitCount) {
             // Another video format came in (a mode change): a frame that does
             // not match the stream would spoil every frame after it.
             ++AviWriter->FramesSkipped;

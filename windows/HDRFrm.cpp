@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/digitallumora.h"
+#include "windows/MakeControl.h"
 #include "windows/SetupAltForm.h"
 
 THDRForm* HDRForm = nullptr;
@@ -16,18 +17,9 @@ constexpr const char* kTooSmall = "bpsize too small";
 // The largest image the window takes: three bytes per pixel of the largest frame.
 constexpr std::uint64_t kLargestImage = 59885568;
 
-template <class T>
-T* Make(THDRForm* form, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
-
 TButton* MakeButton(THDRForm* form, TWinControl* parent, const char* caption, int left, int top, int width)
 {
-    auto* b = Make<TButton>(form, parent, left, top, width, 25);
+    auto* b = MakeControl<TButton>(form, parent, left, top, width, 25);
     b->SetCaption(caption);
     return b;
 }
@@ -37,8 +29,8 @@ TButton* MakeButton(THDRForm* form, TWinControl* parent, const char* caption, in
 TPanel* MakePicturePanel(THDRForm* form, int left, int top, int imageWidth, int imageHeight, TImage*& image,
                          TButton*& histogram)
 {
-    auto* panel = Make<TPanel>(form, form, left, top, imageWidth + 8, imageHeight + 41);
-    image = Make<TImage>(form, panel, 4, 4, imageWidth, imageHeight);
+    auto* panel = MakeControl<TPanel>(form, form, left, top, imageWidth + 8, imageHeight + 41);
+    image = MakeControl<TImage>(form, panel, 4, 4, imageWidth, imageHeight);
     image->SetStretch(true);
     histogram = MakeButton(form, panel, "Show Histogram", 4, imageHeight + 10, 110);
     histogram->SetVisible(false);
@@ -57,18 +49,18 @@ THDRForm::THDRForm(TComponent* Owner) : TForm(Owner)
     Panel3 = MakePicturePanel(this, 808, 8, 384, 256, Image3, Button3);
     Panel4 = MakePicturePanel(this, 8, 314, 768, 512, Image4, Button4);
 
-    GroupBox1 = Make<TGroupBox>(this, this, 792, 314, 400, 553);
+    GroupBox1 = MakeControl<TGroupBox>(this, this, 792, 314, 400, 553);
     GroupBox1->SetCaption("Settings and Controls");
-    RadioGroup1 = Make<TRadioGroup>(this, GroupBox1, 16, 24, 185, 105);
+    RadioGroup1 = MakeControl<TRadioGroup>(this, GroupBox1, 16, 24, 185, 105);
     RadioGroup1->SetCaption("Exposure Offset");
     RadioGroup1->Items()->Add("2 EV");
     RadioGroup1->Items()->Add("1 EV");
     RadioGroup1->Items()->Add("0.5 EV");
     RadioGroup1->SetItemIndex(1);
     Button5 = MakeButton(this, GroupBox1, "Capture HDR Image", 16, 144, 185);
-    StaticText1 = Make<TStaticText>(this, GroupBox1, 16, 192, 100, 17);
+    StaticText1 = MakeControl<TStaticText>(this, GroupBox1, 16, 192, 100, 17);
     StaticText1->SetCaption("Tone Map Method:");
-    ComboBox1 = Make<TComboBox>(this, GroupBox1, 16, 212, 220, 21);
+    ComboBox1 = MakeControl<TComboBox>(this, GroupBox1, 16, 212, 220, 21);
     ComboBox1->SetStyle(csDropDownList);
     for (const char* method : {"Default", "Histogram cutoff", "Average", "color stacking", "color stacking (weighted)",
                                "color stacking (clip bias)"})

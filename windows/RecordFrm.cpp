@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/digitallumora.h"
+#include "windows/MakeControl.h"
 #include "platform/win/WinApi.h"
 #include "windows/SetupAltForm.h"
 
@@ -13,25 +14,16 @@ namespace {
 
 constexpr const char* kBegin = "Begin Recording";
 
-template <class T>
-T* Make(TRecordForm* form, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
-
 TStaticText* MakeText(TRecordForm* form, TWinControl* parent, const char* caption, int left, int top)
 {
-    auto* t = Make<TStaticText>(form, parent, left, top, 60, 17);
+    auto* t = MakeControl<TStaticText>(form, parent, left, top, 60, 17);
     t->SetCaption(caption);
     return t;
 }
 
 TPanel* MakeButtonPanel(TRecordForm* form, const char* caption, int top)
 {
-    auto* p = Make<TPanel>(form, form, 0, top, 186, 41);
+    auto* p = MakeControl<TPanel>(form, form, 0, top, 186, 41);
     p->SetCaption(caption);
     p->SetColor(clInactiveCaption);
     p->SetParentFont(false);
@@ -61,7 +53,7 @@ TRecordForm::TRecordForm(TComponent* Owner) : TForm(Owner)
     SetKeyPreview(true);
     SetPosition(poMainFormCenter);
 
-    Panel3 = Make<TPanel>(this, this, 0, 1, 185, 32);
+    Panel3 = MakeControl<TPanel>(this, this, 0, 1, 185, 32);
     StaticText2 = MakeText(this, Panel3, "Frames:", 8, 8);
     FrameText = MakeText(this, Panel3, "0", 56, 8);
     StaticText1 = MakeText(this, Panel3, "Length:", 96, 8);
@@ -69,11 +61,11 @@ TRecordForm::TRecordForm(TComponent* Owner) : TForm(Owner)
     StaticText1->SetVisible(false);
     LengthText->SetVisible(false);
 
-    Panel4 = Make<TPanel>(this, this, 0, 34, 185, 117);
+    Panel4 = MakeControl<TPanel>(this, this, 0, 34, 185, 117);
     StaticText3 = MakeText(this, Panel4, "Region of Interest", 8, 6);
-    Button1 = Make<TButton>(this, Panel4, 8, 28, 75, 25);
+    Button1 = MakeControl<TButton>(this, Panel4, 8, 28, 75, 25);
     Button1->SetCaption("Select");
-    Button2 = Make<TButton>(this, Panel4, 96, 28, 75, 25);
+    Button2 = MakeControl<TButton>(this, Panel4, 96, 28, 75, 25);
     Button2->SetCaption("Clear");
     StaticText4 = MakeText(this, Panel4, "Width:", 8, 66);
     WidthText = MakeText(this, Panel4, "1024", 64, 66);

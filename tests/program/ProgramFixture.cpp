@@ -442,6 +442,17 @@ bool ProgramFixture::WaitForFrameShown(int timeoutMs)
                      timeoutMs);
 }
 
+std::uint64_t ProgramFixture::Painted()
+{
+    return Capture ? vcl::CameraFramesPainted(Capture->DMXPanel->Handle()) : 0;
+}
+
+bool ProgramFixture::WaitForPainting(std::uint64_t frames)
+{
+    const std::uint64_t before = Painted();
+    return WaitUntil([&] { return Painted() >= before + frames; });
+}
+
 Picture ProgramFixture::ShownView() const
 {
     Picture p;
@@ -527,6 +538,16 @@ void ProgramFixture::ExitFromPanel()
 {
     if (SetupAlt)
         Click(SetupAlt->Panel1);
+}
+
+void ProgramFixture::LeaveBy(int way)
+{
+    if (way == 0)
+        CloseBox();
+    else if (way == 1)
+        ExitFromMenu();
+    else
+        ExitFromPanel();
 }
 
 std::string ProgramFixture::PrefsBytes() const

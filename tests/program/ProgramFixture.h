@@ -56,8 +56,8 @@
 // calls; what it reads of the program is the program's own state (Capture,
 // SetupAlt, ...), valid only inside the road. WaitForFrameShown() sees the
 // frames the live view takes from either family (Ximea, and The Imaging
-// Source while it grabs in software); a road through the library's own
-// display of The Imaging Source needs a count of that display's paints.
+// Source while it grabs in software); WaitForPainting() sees the frames the
+// library of The Imaging Source paints into the camera panel itself.
 // MatchScene takes the sensor (and binning and region) of other cameras and
 // modes. The simulated cameras' own controls (xiSim.h, tisSim.h: failures,
 // slow calls, stamped frames) may be used before or during a run; the
@@ -179,6 +179,10 @@ protected:
     std::uint64_t FramesShown() const;
     // Waits until the live view has taken and drawn a frame after this call.
     bool WaitForFrameShown(int timeoutMs = kWaitMs);
+    // Frames the library of The Imaging Source has painted into the camera
+    // panel so far, and a wait for `frames` more of them.
+    static std::uint64_t Painted();
+    bool WaitForPainting(std::uint64_t frames = 2);
     // The picture the live view draws (the view bitmap: display values).
     Picture ShownView() const;
     // A character typed into the main window (its key preview sees it first).
@@ -197,6 +201,8 @@ protected:
     void CloseBox();
     void ExitFromMenu();
     void ExitFromPanel();
+    // One of the three by number: 0 close box, 1 "Exit" in the menu, 2 the panel's "Exit".
+    void LeaveBy(int way);
 
     // ---- Outputs ----
     std::filesystem::path StartFolder() const { return start_; }

@@ -29,16 +29,6 @@ constexpr std::uint32_t kTISHeight = 3648;
 
 class TisRoadsTest : public ProgramFixture {
 protected:
-    // Frames the library has painted into the camera panel so far.
-    static std::uint64_t Painted() { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); }
-
-    // Waits until the library has painted `frames` more frames into the panel.
-    bool WaitForPainting(std::uint64_t frames = 2)
-    {
-        const std::uint64_t before = Painted();
-        return WaitUntil([&] { return Painted() >= before + frames; });
-    }
-
     // What the camera panel shows is the camera's picture, not its own
     // background: bright and dark parts both.
     static void ExpectPanelShowsPicture()
@@ -298,12 +288,7 @@ TEST_F(TisRoadsTest, PauseResumeAndTheWaysOut)
                       ASSERT_TRUE(flowing());
                       if (c.pausedAtExit)
                           Click(SetupAlt->Panel4);
-                      if (c.way == 0)
-                          CloseBox();
-                      else if (c.way == 1)
-                          ExitFromMenu();
-                      else
-                          ExitFromPanel();
+                      LeaveBy(c.way);
                   }),
                   0);
         EXPECT_EQ(tissim::OpenDevices(), 0);

@@ -105,12 +105,6 @@ ModalAnswer Ok()
 
 class VideoRoadsTest : public ProgramFixture {
 protected:
-    static std::uint64_t Painted() { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); }
-    bool WaitForPainting(std::uint64_t frames = 2)
-    {
-        const std::uint64_t before = Painted();
-        return WaitUntil([&] { return Painted() >= before + frames; });
-    }
     // The library's image: the frame its last snap took.
     static std::vector<std::uint8_t> LibraryImage(std::size_t bytes)
     {
@@ -269,12 +263,7 @@ TEST_F(VideoRoadsTest, LeavingWhileRecordingLeavesACompleteFile)
                       ASSERT_EQ(Capture->Recording, 1);
                       ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
                       seen = RecordForm->FramesWritten;
-                      if (c.way == 0)
-                          CloseBox();
-                      else if (c.way == 1)
-                          ExitFromMenu();
-                      else
-                          ExitFromPanel();
+                      LeaveBy(c.way);
                   }),
                   0);
         const std::string name = "Halvorn_" + std::to_string(number + 1) + ".avi";

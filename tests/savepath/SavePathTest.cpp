@@ -27,6 +27,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
 #include "support/FileSizeLimit.h"
+#include "support/ManualTisCamera.h"
 #include "support/RuntimeDir.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,6 @@ constexpr const char* kFileExists = "File with the same name already exists!";
 constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
 constexpr const char* kNoImage = "Save Failed - no image to save";
 constexpr const char* kSnapFailed = "Save Failed - no image from the camera";
-constexpr const char* kCamera = "Halvorn Camera v2.0";
 
 // ---------------------------------------------------------------------------
 // Reading a TIFF back
@@ -338,21 +338,8 @@ protected:
     // test triggers one.
     void OpenTISCamera(int sink)
     {
-        camsim::UseManualClock(0);
-        tissim::SetAttachedModels({kCamera});
-        tissim::SetManualFrames(true);
-        ASSERT_EQ(IC_InitLibrary(nullptr), IC_SUCCESS);
-        grabber_ = IC_CreateGrabber();
-        ASSERT_NE(grabber_, nullptr);
-        ASSERT_EQ(IC_OpenVideoCaptureDevice(grabber_, kCamera), IC_SUCCESS);
-        ASSERT_EQ(IC_SetVideoFormat(grabber_, "Y800 (640x480) [Binning 3x]"), IC_SUCCESS);
-        ASSERT_EQ(IC_SetFormat(grabber_, sink), IC_SUCCESS);
-        ASSERT_EQ(IC_StartLive(grabber_, 0), IC_SUCCESS);
-        TCapture* c = Capture;
-        c->CameraType = 2;
-        c->CameraRunning = 1;
-        c->TISGrabber = grabber_;
-        c->IntegratedImagePresent = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenManualTISCamera(grabber_, "Y800 (640x480) [Binning 3x]", sink));
+        Capture->IntegratedImagePresent = 0;
     }
 
     ScopedRuntimeDir runtime_;  // no Vexa but the test's own

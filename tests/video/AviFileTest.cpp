@@ -58,6 +58,23 @@ protected:
         EXPECT_EQ(writer.LastError, "Ok");
     }
 
+    static AVISTREAMINFOA VideoAt8()
+    {
+        AVISTREAMINFOA info;
+        info.fccType = streamtypeVIDEO;
+        info.dwScale = 1;
+        info.dwRate = 8;
+        return info;
+    }
+
+    // The library's own calls: a file with its video stream.
+    void OpenStream(const std::string& name, PAVIFILE& file, PAVISTREAM& stream)
+    {
+        ASSERT_EQ(AVIFileOpenA(&file, (dir_ / name).c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+        AVISTREAMINFOA info = VideoAt8();
+        ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
+    }
+
     // Size of the one temporary file the folder holds while a file is open.
     std::uintmax_t TemporarySize() const
     {
@@ -158,13 +175,9 @@ TEST_F(AviFileTest, AFileThatCannotBeOpenedOrNeverGotItsFormatLeavesNothing)
     {
         AVIFileInit();
         PAVIFILE file = nullptr;
-        ASSERT_EQ(AVIFileOpenA(&file, (dir_ / "empty.avi").c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
-        AVISTREAMINFOA info;
-        info.fccType = streamtypeVIDEO;
-        info.dwScale = 1;
-        info.dwRate = 8;
         PAVISTREAM stream = nullptr;
-        ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenStream("empty.avi", file, stream));
+        AVISTREAMINFOA info = VideoAt8();
         PAVISTREAM second = nullptr;
         EXPECT_EQ(AVIFileCreateStreamA(file, &second, &info), AVIERR_UNSUPPORTED) << "one stream per file";
         EXPECT_EQ(second, nullptr);
@@ -184,13 +197,8 @@ TEST_F(AviFileTest, TheFileIsCompletedWhenItsLastReferenceGoes)
     std::ofstream(dir_ / "clip.avi") << "an older file";
     AVIFileInit();
     PAVIFILE file = nullptr;
-    ASSERT_EQ(AVIFileOpenA(&file, (dir_ / "clip.avi").c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
-    AVISTREAMINFOA info;
-    info.fccType = streamtypeVIDEO;
-    info.dwScale = 1;
-    info.dwRate = 8;
     PAVISTREAM stream = nullptr;
-    ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenStream("clip.avi", file, stream));
     BITMAPINFO format = GreyFormat(4, 2);
     ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40 + 1024), AVIERR_OK);
     std::vector<std::uint8_t> frame(8, 7);

@@ -16,10 +16,10 @@
 #include "platform/avifile/VfwSim.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/ManualTisCamera.h"
 
 class VideoFixture : public MainWindowFixture {
 protected:
-    static constexpr const char* kCamera = "Halvorn Camera v2.0";
     static constexpr const char* kSmall = "Y800 (640x480) [Binning 3x]";
 
     void SetUp() override
@@ -59,20 +59,7 @@ protected:
     // The camera, live without display, in a video format and sink.
     void OpenCamera(const char* format = kSmall, int sink = TIS_SINK_Y800)
     {
-        camsim::UseManualClock(0);
-        tissim::SetAttachedModels({kCamera});
-        tissim::SetManualFrames(true);
-        ASSERT_EQ(IC_InitLibrary(nullptr), IC_SUCCESS);
-        grabber_ = IC_CreateGrabber();
-        ASSERT_NE(grabber_, nullptr);
-        ASSERT_EQ(IC_OpenVideoCaptureDevice(grabber_, kCamera), IC_SUCCESS);
-        ASSERT_EQ(IC_SetVideoFormat(grabber_, format), IC_SUCCESS);
-        ASSERT_EQ(IC_SetFormat(grabber_, sink), IC_SUCCESS);
-        ASSERT_EQ(IC_StartLive(grabber_, 0), IC_SUCCESS);
-        TCapture* c = Capture;
-        c->CameraType = 2;
-        c->CameraRunning = 1;
-        c->TISGrabber = grabber_;
+        ASSERT_NO_FATAL_FAILURE(OpenManualTISCamera(grabber_, format, sink));
     }
 
     // Another video format, as a mode change sets it.

@@ -3,13 +3,12 @@
 // 8-bit frame header as the recording builds it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <unistd.h>
 
-#include "platform/win/WinGdi.h"
+#include "output/AVIGenerator.h"
 
 namespace videotest {
 
@@ -34,18 +33,7 @@ inline std::set<std::string> FilesIn(const std::filesystem::path& dir)
 // 8 bits, bottom-up rows padded to 4 bytes, the 256-entry grey table.
 inline BITMAPINFO GreyFormat(int width, int height)
 {
-    BITMAPINFO f;
-    std::memset(static_cast<void*>(&f), 0, sizeof f);
-    f.bmiHeader.biSize = 40;
-    f.bmiHeader.biWidth = width;
-    f.bmiHeader.biHeight = height;
-    f.bmiHeader.biPlanes = 1;
-    f.bmiHeader.biBitCount = 8;
-    f.bmiHeader.biSizeImage = DWORD((8 * width + 31) / 32 * 4 * height);
-    f.bmiHeader.biClrUsed = 256;
-    for (int i = 0; i < 256; ++i)
-        f.bmiColors[i].rgbRed = f.bmiColors[i].rgbGreen = f.bmiColors[i].rgbBlue = BYTE(i);
-    return f;
+    return AviGreyFrameFormat(std::uint32_t(width), std::uint32_t(height));
 }
 
 }  // namespace videotest
