@@ -2,7 +2,11 @@
 // every frame goes (rows turned bottom-up, one chunk through our AVIFile),
 // beside a plain write() of the same bytes appended to a file in the same
 // folder: the folder of this program, or HALVORN_BENCH_DIR when set. Both
-// start a new file every kFramesPerFile frames, outside the timing.
+// start a new file every kFramesPerFile frames, outside the timing. The
+// video's file is completed as every file of the station is (flushed under
+// a temporary name, renamed over the last one), which slows the writes
+// that follow on some file systems; the plain write's second form does the
+// same between its files, the first only truncates.
 #include "BenchFolder.h"
 #include "output/AVIGenerator.h"
 
@@ -77,15 +81,24 @@ BENCHMARK(BM_AddAviFrame)->Unit(benchmark::kMillisecond);
 void BM_PlainWriteFrame(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& pixels = Pixels();
+    const bool completed = state.range(0) != 0;
     const std::string path = BenchFolder() + "/bench_plain_video.raw";
+    const std::string temporary = BenchFolder() + "/.bench_plain_video.raw.tmp";
     int fd = -1;
     int inFile = kFramesPerFile;
     for (auto _ : state) {
         if (inFile == kFramesPerFile) {
             state.PauseTiming();
-            if (fd >= 0)
-                ::close(fd);
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                if (completed) {
+                    ::fsync(fd);
+                    ::close(fd);
+                    ::rename(temporary.c_str(), path.c_str());
+                } else {
+                    ::close(fd);
+                }
+            }
+            fd = ::open(completed ? temporary.c_str() : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             inFile = 0;
             state.ResumeTiming();
             if (fd < 0) {
@@ -102,9 +115,11 @@ void BM_PlainWriteFrame(benchmark::State& state)
     if (fd >= 0)
         ::close(fd);
     ::unlink(path.c_str());
+    ::unlink(temporary.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+    state.SetLabel(completed ? "files completed like the video's" : "files truncated");
 }
-BENCHMARK(BM_PlainWriteFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
