@@ -271,6 +271,7 @@ TEST_F(VideoRoadsTest, LeavingWhileRecordingLeavesACompleteFile)
         EXPECT_GE(f.index.size(), std::size_t(seen));
         ExpectLit(AsPicture(f.TopDownFrame(f.index.size() - 1), c.width, c.height), "last frame");
         EXPECT_EQ(tissim::OpenDevices(), 0);
+        EXPECT_EQ(camsim::DeadHandleCalls(), 0u) << "no frame was asked of a closed camera";
         ++number;
     }
 }
