@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/digitallumora.h"
-#include "windows/MakeControl.h"
+#include "windows/FormBuilding.h"
 #include "windows/SetupAltForm.h"
 
 THDRForm* HDRForm = nullptr;

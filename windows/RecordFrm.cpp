@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/digitallumora.h"
-#include "windows/MakeControl.h"
+#include "windows/FormBuilding.h"
 #include "platform/win/WinApi.h"
 #include "windows/SetupAltForm.h"
 
