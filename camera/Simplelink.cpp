@@ -6,6 +6,31 @@ std::uint8_t SerialReadBuffer[SerialReadBufferSize];
 std::uint16_t SerialReadIndex = 0;
 std::uint32_t SerialReadFill = 0;
 
+namespace {
+
+// The link whose read filled SerialReadBuffer; null once nothing in it
+// belongs to an open link.
+const CSimpleLink* SerialReadOwner = nullptr;
+
+// Unread bytes in the shared buffer, whoever they belong to; bounds that
+// do not describe the buffer count as empty, so no caller is ever told of
+// bytes that are not there.
+std::uint32_t SharedUnread()
+{
+    if (SerialReadFill > SerialReadBufferSize || SerialReadIndex >= SerialReadFill)
+        return 0;
+    return SerialReadFill - SerialReadIndex;
+}
+
+void EmptySharedBuffer()
+{
+    SerialReadIndex = 0;
+    SerialReadFill = 0;
+    SerialReadOwner = nullptr;
+}
+
+}  // namespace
+
 // ---- CSimpleLink -----------------------------------------------------------
 
 CSimpleLink::CSimpleLink() : hPort(kInvalidSerialHandle) {}
@@ -34,6 +59,9 @@ bool CSimpleLink::Close()
     if (IsOpen())
         SerialClose(hPort);
     hPort = kInvalidSerialHandle;
+    // What this port sent and nobody took is no one else's.
+    if (SerialReadOwner == this)
+        EmptySharedBuffer();
     return true;
 }
 
@@ -49,12 +77,17 @@ bool CSimpleLink::Write(const void* bytes, std::uint32_t count)
     return SerialWrite(hPort, bytes, count) == count;
 }
 
+std::uint32_t CSimpleLink::Buffered() const
+{
+    return IsOpen() && SerialReadOwner == this ? SharedUnread() : 0;
+}
+
 std::uint32_t CSimpleLink::BytesAvailable()
 {
     if (!IsOpen())
         return 0;
-    if (SerialReadIndex < SerialReadFill)
-        return SerialReadFill - SerialReadIndex;
+    if (const std::uint32_t buffered = Buffered())
+        return buffered;
     std::uint32_t queued = 0;
     SerialQueued(hPort, queued);
     return queued;
@@ -70,24 +103,48 @@ std::uint8_t CSimpleLink::ReadByte()
 bool CSimpleLink::TakeByte(std::uint8_t& byte)
 {
     byte = 0;
-    if (!IsOpen() || BytesAvailable() == 0)
+    if (!IsOpen())
         return false;
-    if (SerialReadIndex < SerialReadFill) {
+    if (Buffered() != 0) {
         byte = SerialReadBuffer[SerialReadIndex++];
         return true;
     }
     std::uint32_t queued = 0;
     if (!SerialQueued(hPort, queued) || queued == 0)
         return false;
+    // The buffer is this link's from here on, also when the read brings
+    // nothing: bytes another link left unread are gone either way.
+    EmptySharedBuffer();
     const std::size_t got = SerialRead(hPort, SerialReadBuffer, std::min(queued, SerialReadBufferSize));
     // The driver may hand over fewer bytes than it reported, or none; only
     // bytes actually read are ever handed out.
-    SerialReadFill = static_cast<std::uint32_t>(got);
-    SerialReadIndex = 0;
     if (got == 0)
         return false;
+    SerialReadFill = static_cast<std::uint32_t>(got);
+    SerialReadOwner = this;
     byte = SerialReadBuffer[SerialReadIndex++];
     return true;
+}
+
+void CSimpleLink::DiscardInput()
+{
+    if (SerialReadOwner == this)
+        EmptySharedBuffer();
+    if (!IsOpen())
+        return;
+    SerialDiscardInput(hPort);
+    // A driver that cannot flush is read empty instead, a buffer's worth at
+    // a time, as far as it reported bytes when asked.
+    std::uint32_t queued = 0;
+    if (SerialQueued(hPort, queued) && queued != 0) {
+        std::uint8_t sink[SerialReadBufferSize];
+        while (queued != 0) {
+            const std::size_t got = SerialRead(hPort, sink, std::min(queued, SerialReadBufferSize));
+            if (got == 0)
+                break;
+            queued -= static_cast<std::uint32_t>(std::min<std::size_t>(got, queued));
+        }
+    }
 }
 
 // ---- CFilterWheel ----------------------------------------------------------
@@ -112,7 +169,7 @@ std::int32_t FilterCode(int letter)
 
 }  // namespace
 
-CFilterWheel::CFilterWheel() : connected(0), position(0), moving(0), stalled(0) {}
+CFilterWheel::CFilterWheel() : connected(0), position(0), moving(0), stalled(0), pairFirst(0), pairSecond(0) {}
 
 CFilterWheel::~CFilterWheel()
 {
@@ -126,6 +183,8 @@ void CFilterWheel::Close()
     position = 0;
     moving = 0;
     stalled = 0;
+    pairFirst = 0;
+    pairSecond = 0;
 }
 
 bool CFilterWheel::Connect(std::uint32_t port, std::uint32_t baud)
@@ -145,6 +204,8 @@ bool CFilterWheel::SelectFilter(int code)
         position = 0;
         moving = 0;
         stalled = 0;
+        pairFirst = 0;
+        pairSecond = 0;
         return false;
     }
     static const char kLetters[] = {'C', 'G', 'B', 'R'};
@@ -176,10 +237,19 @@ void CFilterWheel::PollStatus()
     if (!link.IsOpen() || link.BytesAvailable() < 2)
         return;
     int previous = -1;  // the first byte of a poll pairs with nothing
+    bool readDriver = false;
     while (link.BytesAvailable() != 0) {
+        // The driver is read once per poll: a sender faster than the polls
+        // must not hold the user interface here. The buffer is always
+        // emptied first, so a poll never leaves bytes behind in it.
+        if (link.Buffered() == 0) {
+            if (readDriver)
+                break;
+            readDriver = true;
+        }
         std::uint8_t current = 0;
         // A driver that keeps reporting bytes it then does not hand over
-        // must not hold the user interface in this loop.
+        // must not hold the user interface in this loop either.
         if (!link.TakeByte(current))
             break;
         if (IsFilterLetter(previous) && (IsFilterLetter(current) || current == 'M')) {
@@ -188,7 +258,16 @@ void CFilterWheel::PollStatus()
             // A pair that starts with green always counts as standing still.
             if (previous == 'G')
                 moving = 0;
+            pairFirst = static_cast<std::uint8_t>(previous);
+            pairSecond = current;
         }
         previous = current;
     }
+}
+
+bool CFilterWheel::ReportsClearOrTurning() const
+{
+    if (pairFirst == 0)
+        return false;
+    return pairSecond != pairFirst || pairFirst == 'C';
 }

@@ -13,7 +13,10 @@
 #include "platform/serial/Serial.h"
 
 // Bytes read from a port and not yet handed out, shared by every link: the
-// bytes from SerialReadIndex to SerialReadFill - 1 are unread.
+// bytes from SerialReadIndex to SerialReadFill - 1 are unread. They belong
+// to the link whose read filled the buffer; no other link is handed them,
+// and they are dropped when that link closes. An index or fill out of
+// these bounds counts as an empty buffer.
 constexpr std::uint32_t SerialReadBufferSize = 8192;
 extern std::uint8_t SerialReadBuffer[SerialReadBufferSize];
 extern std::uint16_t SerialReadIndex;
@@ -38,9 +41,15 @@ public:
     // output queue is full (a line that does not drain), and whatever did not
     // fit is dropped.
     bool Write(const void* bytes, std::uint32_t count);
-    // Unread bytes in the shared buffer when there are any, else the bytes
-    // queued in the driver (0 when that cannot be asked or when closed).
+    // Unread bytes of this link in the shared buffer when there are any,
+    // else the bytes queued in the driver (0 when that cannot be asked or
+    // when closed).
     std::uint32_t BytesAvailable();
+    // Unread bytes of this link in the shared buffer: as many as can be
+    // handed out before the driver is read again.
+    std::uint32_t Buffered() const;
+    // Forgets everything received so far, read or still queued in the driver.
+    void DiscardInput();
     // The next received byte, refilling the shared buffer from the driver
     // when it is empty; 0 when closed or when nothing could be read.
     std::uint8_t ReadByte();
@@ -69,9 +78,14 @@ public:
     // and sets stalled; the wheel's reported state is kept.
     bool SelectFilter(int code);
     bool SelectClear();
-    // Reads and judges every status byte waiting; a single waiting byte is
-    // left for the next poll.
+    // Reads and judges the status bytes waiting; a single waiting byte is
+    // left for the next poll. One poll reads the driver at most once (up to
+    // a buffer's worth), so a sender faster than the polls cannot hold the
+    // caller: what it sends meanwhile waits for the next poll.
     void PollStatus();
+    // Whether the last accepted status pair answers a turn to clear: the
+    // wheel standing at clear, or any filter reported moving ('M' second).
+    bool ReportsClearOrTurning() const;
     // Closes the link and forgets the wheel's state.
     void Close();
 
@@ -81,5 +95,9 @@ public:
     // The port did not take the last command whole; cleared by the next
     // command that goes out and by Connect and Close.
     std::uint8_t stalled;
+    // The letters of the last accepted status pair; 0 until one is accepted
+    // after Connect.
+    std::uint8_t pairFirst;
+    std::uint8_t pairSecond;
     CSimpleLink link;
 };

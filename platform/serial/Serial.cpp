@@ -164,6 +164,11 @@ std::size_t SerialWrite(SerialHandle handle, const void* data, std::size_t size)
     return put > 0 ? static_cast<std::size_t>(put) : 0;
 }
 
+bool SerialDiscardInput(SerialHandle handle)
+{
+    return handle >= 0 && ::tcflush(handle, TCIFLUSH) == 0;
+}
+
 void SerialClose(SerialHandle handle)
 {
     if (handle < 0)

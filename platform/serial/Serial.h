@@ -46,6 +46,10 @@ std::size_t SerialRead(SerialHandle handle, void* data, std::size_t size);
 // does not drain) or on an error.
 std::size_t SerialWrite(SerialHandle handle, const void* data, std::size_t size);
 
+// Drops every received byte still queued in the driver (tcflush). False
+// when the driver refuses.
+bool SerialDiscardInput(SerialHandle handle);
+
 // Releases the exclusive hold and closes the handle.
 void SerialClose(SerialHandle handle);
 
