@@ -161,7 +161,7 @@ void SimWheel::Report(std::chrono::steady_clock::time_point now)
     }
 }
 
-void SimWheel::WriteLocked(const std::string& bytes)
+std::size_t SimWheel::WriteLocked(const std::string& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -169,14 +169,15 @@ void SimWheel::WriteLocked(const std::string& bytes)
         if (put > 0)
             done += static_cast<std::size_t>(put);
         else if (!(put < 0 && errno == EINTR))
-            return;  // full or no peer: the bytes are lost, as on a real line
+            break;  // full or no peer: the rest is lost, as on a real line
     }
+    return done;
 }
 
-void SimWheel::Send(const std::string& bytes)
+std::size_t SimWheel::Send(const std::string& bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    WriteLocked(bytes);
+    return WriteLocked(bytes);
 }
 
 std::string SimWheel::Received() const

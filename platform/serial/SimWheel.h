@@ -59,8 +59,9 @@ public:
     int Port() const { return port_; }
     const std::string& Path() const { return link_; }
 
-    // Writes bytes to the link at once, as they are (for scripted replies).
-    void Send(const std::string& bytes);
+    // Writes bytes to the link at once, as they are (for scripted replies);
+    // how many the line took (a full line drops the rest).
+    std::size_t Send(const std::string& bytes);
     // Every byte the wheel has received so far, in order.
     std::string Received() const;
     void ClearReceived();
@@ -87,7 +88,7 @@ private:
     void Run();
     void HandleInput(const char* bytes, std::size_t count, std::chrono::steady_clock::time_point now);
     void Report(std::chrono::steady_clock::time_point now);
-    void WriteLocked(const std::string& bytes);
+    std::size_t WriteLocked(const std::string& bytes);
 
     int port_;
     std::string link_;

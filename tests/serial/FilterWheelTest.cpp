@@ -387,4 +387,60 @@ TEST(FilterWheelLive, WheelWaitsWithoutPeerUntilTheLinkReopens)
     EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 2; }));
 }
 
+// A sender faster than the polls: one poll judges what one read of the
+// driver brings (a buffer's worth at most) and returns, leaving the rest
+// queued for the next poll and nothing behind in the shared buffer.
+TEST_F(ScriptedWheel, PollReadsTheDriverOnceHoweverMuchWaits)
+{
+    constexpr std::size_t kSent = 4 * SerialReadBufferSize;
+    std::string flood;
+    while (flood.size() < kSent)
+        flood += "GGBM";
+    const std::size_t sent = sim.Send(flood);
+    ASSERT_GT(sent, SerialReadBufferSize + 2);
+    // The line discipline holds a few KiB; the rest waits behind it.
+    ASSERT_TRUE(WaitUntil([&] { return wheel.link.BytesAvailable() >= 2; }));
+    std::this_thread::sleep_for(50ms);
+
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.link.Buffered(), 0u);
+    EXPECT_TRUE(wheel.position == 2 || wheel.position == 3);
+
+    // What the poll left is still there, in order, for the polls after it.
+    std::size_t left = 0;
+    std::uint8_t byte = 0;
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < 200ms) {
+        if (wheel.link.TakeByte(byte)) {
+            ++left;
+            quietSince = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_GE(left, sent - SerialReadBufferSize);
+    EXPECT_LT(left, sent);
+}
+
+struct AnswerCase {
+    const char* bytes;
+    bool answers;  // standing at clear, or turning
+};
+
+TEST_F(ScriptedWheel, OnlyClearOrTurningAnswersATurnToClear)
+{
+    const AnswerCase cases[] = {
+        {"CC", true}, {"GM", true}, {"BM", true}, {"RB", true}, {"CM", true},
+        {"GG", false}, {"BB", false}, {"RR", false}, {"EGGS", false}, {"XX", false}, {"", false},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_TRUE(wheel.Connect(kPort, 9600));
+        if (*c.bytes)
+            Arrive(c.bytes);
+        wheel.PollStatus();
+        EXPECT_EQ(wheel.ReportsClearOrTurning(), c.answers);
+    }
+}
+
 }  // namespace

@@ -251,3 +251,118 @@ TEST(SimpleLink, OpenMakesALineLeftCookedRaw)
 }
 
 }  // namespace
+
+namespace {
+
+// Reads every byte the link hands out now.
+std::string TakeAll(CSimpleLink& link)
+{
+    std::string got;
+    std::uint8_t byte = 0;
+    while (link.TakeByte(byte))
+        got.push_back(static_cast<char>(byte));
+    return got;
+}
+
+TEST(SimpleLinkSharedBuffer, BytesOfOnePortAreNeverHandedToAnother)
+{
+    ScopedSerialDir dir;
+    SimWheel four(4, SimWheelOptions::Silent());
+    SimWheel six(6, SimWheelOptions::Silent());
+    ASSERT_TRUE(four.Ok() && six.Ok());
+    CSimpleLink a;
+    CSimpleLink b;
+    ASSERT_TRUE(a.Open(4, 9600));
+    ASSERT_TRUE(b.Open(6, 9600));
+
+    four.Send("AB");
+    ASSERT_TRUE(WaitUntil([&] { return a.BytesAvailable() == 2; }));
+    EXPECT_EQ(a.ReadByte(), 'A');  // 'B' waits in the shared buffer, for a only
+    EXPECT_EQ(a.Buffered(), 1u);
+    EXPECT_EQ(b.Buffered(), 0u);
+    EXPECT_EQ(b.BytesAvailable(), 0u);
+    EXPECT_EQ(b.ReadByte(), 0);
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(b.TakeByte(byte));
+    EXPECT_EQ(a.ReadByte(), 'B');
+
+    // Left unread when its link closes, a byte is gone with it.
+    four.Send("CD");
+    ASSERT_TRUE(WaitUntil([&] { return a.BytesAvailable() == 2; }));
+    EXPECT_EQ(a.ReadByte(), 'C');
+    a.Close();
+    EXPECT_EQ(SerialReadFill - SerialReadIndex, 0u);
+    ASSERT_TRUE(a.Open(4, 9600));
+    EXPECT_EQ(a.BytesAvailable(), 0u);
+    EXPECT_EQ(TakeAll(a), "");
+
+    // The other port's own bytes still arrive whole.
+    six.Send("XY");
+    ASSERT_TRUE(WaitUntil([&] { return b.BytesAvailable() == 2; }));
+    EXPECT_EQ(TakeAll(b), "XY");
+}
+
+struct ShortReadCase {
+    const char* before;  // what the previous read filled the buffer with
+    const char* next;    // what the next read brings
+};
+
+TEST(SimpleLinkSharedBuffer, AShorterOrEmptyReadNeverHandsOutWhatAnEarlierOneLeft)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    const ShortReadCase cases[] = {{"STALE", "AB"}, {"STALE", "Q"}, {"LONGER-STALE", ""}, {"X", "YZ"}};
+    for (const ShortReadCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        CSimpleLink link;
+        ASSERT_TRUE(link.Open(4, 9600));
+        const std::string before = c.before;
+        wheel.Send(before);
+        ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == before.size(); }));
+        ASSERT_EQ(TakeAll(link), before);
+        ASSERT_EQ(SerialReadFill, before.size());  // the buffer still holds the old bytes, all read
+
+        const std::string next = c.next;
+        wheel.Send(next);
+        ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == next.size(); }));
+        EXPECT_EQ(TakeAll(link), next);
+        EXPECT_EQ(link.ReadByte(), 0);
+        EXPECT_EQ(link.BytesAvailable(), 0u);
+    }
+}
+
+struct BoundsCase {
+    std::uint16_t index;
+    std::uint32_t fill;
+};
+
+TEST(SimpleLinkSharedBuffer, BoundsThatDoNotDescribeTheBufferCountAsEmpty)
+{
+    ScopedSerialDir dir;
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    const BoundsCase cases[] = {{0, 70000}, {0, SerialReadBufferSize + 1}, {9000, 100}, {65535, 70000}, {5, 4}};
+    for (const BoundsCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " / " << c.fill);
+        CSimpleLink link;
+        ASSERT_TRUE(link.Open(4, 9600));
+        wheel.Send("ab");
+        ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == 2; }));
+        ASSERT_EQ(link.ReadByte(), 'a');  // the buffer is this link's
+
+        SerialReadIndex = c.index;
+        SerialReadFill = c.fill;
+        EXPECT_EQ(link.Buffered(), 0u);
+        EXPECT_EQ(link.BytesAvailable(), 0u);  // nothing queued in the driver either
+        EXPECT_EQ(link.ReadByte(), 0);
+
+        // The next read starts the buffer afresh.
+        wheel.Send("cd");
+        ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == 2; }));
+        EXPECT_EQ(TakeAll(link), "cd");
+        EXPECT_LE(SerialReadFill, SerialReadBufferSize);
+    }
+}
+
+}  // namespace
