@@ -388,8 +388,10 @@ TCapture::TCapture(TComponent* Owner) : TForm(Owner)
     // 11. The save dialog proposes the next file.
     SaveDialog1->SetFileName(FilePrefix + std::to_string(FileNumber));
 
-    // 12. The colour module; a module that cannot be reached stays closed, silently.
+    // 12. The colour module; a module that cannot be reached stays closed,
+    // silently, and one that is switched off is not reached at all.
     OpenColorCameraPort();
+    FilterWheelTimer->OnTimer = [this](TObject* s) { FilterWheelTimerTimer(s); };
 }
 
 TCapture::~TCapture()

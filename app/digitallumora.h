@@ -265,14 +265,25 @@ public:
 
     // ---- Colour module ----
     // The "Color" menu entry and the control panel's "Save Color" button
-    // follow the switch, which is kept in ColorModuleEnabled.
+    // follow the switch, which is kept in ColorModuleEnabled. Switched on,
+    // the wheel is connected at ColorComPort; switched off, its port is
+    // closed. While the module is off nothing is written to any port.
     void EnableColorModule(bool on);
-    // Connects the wheel at `port`, asks for the clear filter and waits up to
-    // 10 x 20 ms for any status pair; an answer makes `port` ColorComPort.
-    // The link stays on the probed port either way.
+    // Connects the wheel at `port`, drops what the device sent before,
+    // asks for the clear filter and waits up to 10 x 20 ms for the answer:
+    // the wheel standing at clear or turning. An answer makes `port`
+    // ColorComPort. The link stays on the probed port either way.
     bool ProbeColorCameraPort(std::uint32_t port);
-    // Once, 200 ms after start-up: the port list and a silent search.
+    // Once, 200 ms after start-up, with the module on: the port list and a
+    // silent search through the Preferences window.
     void AutoComPortTimerTimer(TObject* Sender);
+    // Every 100 ms: the wheel's status.
+    void FilterWheelTimerTimer(TObject* Sender);
+    // The control panel's camera mode: 1 "Full Resolution", 2 "Fast Scan"
+    // or "HDR Scan", 0 otherwise.
+    int GetCaptureMode();
+    // The camera-mode selector disabled (lock) or enabled.
+    void LockCaptureModeSelector(bool lock);
 
     // ---- Saved-image preview ----
     // Copies the record's pixels into PreviewBuffer and shows the preview;

@@ -121,9 +121,11 @@ void HandToColorWindow(TCapture& c, TLiveViewNeighbours& n)
     if (request == 0)
         return;
     n.ClearColorCaptureRequest();
+    // The frame's own size: a Ximea frame of the full sensor (4904 x 3280)
+    // is smaller than the image size the station starts with.
     if (request >= 1 && request <= 3)
-        n.StoreFilterImage(request, c.DisplayBuffer.data(), static_cast<std::int32_t>(c.ImageHeight * c.ImageWidth),
-                           8);
+        n.StoreFilterImage(request, c.DisplayBuffer.data(),
+                           static_cast<std::int32_t>(std::uint64_t{c.DisplayImage.width} * c.DisplayImage.height), 8);
 }
 
 void HandToIntegrationAndHistogram(TCapture& c, TLiveViewNeighbours& n)
@@ -560,15 +562,18 @@ void TLiveViewWindows::StoreFilterImage(std::int32_t channel, std::uint8_t* data
 {
     if (!FilterForm)
         return;
+    // The composite takes the shape of the frame handed over.
+    const std::uint32_t width = owner_.DisplayImage.width;
+    const std::uint32_t height = owner_.DisplayImage.height;
     switch (channel) {
     case 1:
-        FilterForm->StoreFilter1Image(data, byteCount, bitsPerPixel);
+        FilterForm->StoreFilter1Image(data, byteCount, bitsPerPixel, width, height);
         break;
     case 2:
-        FilterForm->StoreFilter2Image(data, byteCount, bitsPerPixel);
+        FilterForm->StoreFilter2Image(data, byteCount, bitsPerPixel, width, height);
         break;
     case 3:
-        FilterForm->StoreFilter3Image(data, byteCount, bitsPerPixel);
+        FilterForm->StoreFilter3Image(data, byteCount, bitsPerPixel, width, height);
         break;
     default:
         break;
@@ -585,6 +590,9 @@ void TLiveViewWindows::SelectClearFilter()
 {
     // The keep-alive is worth nothing late: a port that does not drain drops
     // it, and the log says so once for the whole stall, not every few frames.
+    // Nothing goes to any port while the colour module is off.
+    if (!owner_.ColorModuleEnabled)
+        return;
     CFilterWheel& wheel = owner_.FilterWheel;
     const bool wasStalled = wheel.stalled != 0;
     if (!wheel.SelectClear() && wheel.stalled != 0 && !wasStalled)

@@ -26,7 +26,10 @@ protected:
     {
         AcquisitionFixture::SetUp();
         ASSERT_TRUE(wheel_.Ok());
-        ASSERT_TRUE(Capture->FilterWheel.connected);  // the main window's own connect, COM 4
+        // The module switched on connects the wheel at its port, COM 4.
+        ASSERT_FALSE(Capture->FilterWheel.connected);
+        Capture->EnableColorModule(true);
+        ASSERT_TRUE(Capture->FilterWheel.connected);
         OpenXimeaByHand();
         Capture->Live = 1;
         ASSERT_TRUE(Capture->StartXimeaGrabThread(Capture->XimeaHandle));

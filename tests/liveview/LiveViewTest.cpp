@@ -276,7 +276,9 @@ TEST_F(LiveViewTest, XimeaFrameRunsItsStepsInOrder)
     EXPECT_EQ(store->newFrame, 1);
     EXPECT_EQ(n->storedChannel, 2);
     EXPECT_EQ(n->storedData, c->DisplayBuffer.data());
-    EXPECT_EQ(n->storedBytes, std::int32_t(c->ImageHeight * c->ImageWidth));
+    // The frame's own pixels, not the image size the station started with.
+    EXPECT_EQ(n->storedBytes, 8 * 4);
+    EXPECT_NE(n->storedBytes, std::int32_t(c->ImageHeight * c->ImageWidth));
     EXPECT_EQ(n->storedBits, 8);
     EXPECT_EQ(n->Find("IntegrateFrame")->newFrame, 0);
     EXPECT_FALSE(n->Find("IntegrateFrame")->imageShown);

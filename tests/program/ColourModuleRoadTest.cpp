@@ -36,9 +36,12 @@ TEST_F(ColourModuleRoadTest, WheelThatStopsReadingLosesKeepAlivesButNeverHoldsTh
     SimWheel wheel(5, options);
     ASSERT_TRUE(wheel.Ok());
     UseCameras("ximea");
-    WritePrefs(DefaultPrefs().ColorComPort(5));
+    WritePrefs(DefaultPrefs().ColorComPort(5).ColorModuleEnabled(true));
 
     ASSERT_EQ(Run([&] {
+                  // The start-up search finds no answer and leaves the link
+                  // at the configured port.
+                  ASSERT_TRUE(WaitUntil([&] { return !Capture->AutoComPortTimer->Enabled(); }));
                   ASSERT_TRUE(Capture->FilterWheel.connected);
                   ASSERT_TRUE(FillLine(Capture->FilterWheel.link));
                   const std::uint64_t start = FramesShown();

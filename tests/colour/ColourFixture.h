@@ -1,0 +1,85 @@
+#pragma once
+// The program's windows as start-up builds them, with simulated wheels on
+// pseudo-terminals (made before the main window, which connects at start),
+// frames handed to the live view as the Ximea consumer takes them, and the
+// wheel's bytes checked as the wheel received them.
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "../mainwindow/MainWindowFixture.h"
+#include "camera/GrabThreads.h"
+#include "serial/WaitUntil.h"
+#include "support/SimWheel.h"
+
+class ColourFixture : public MainWindowFixture {
+protected:
+    void TearDown() override
+    {
+        GrabThreadData.NewFrame.store(0);
+        MainWindowFixture::TearDown();
+    }
+
+    // The colour module switched on and stored that way, then a new run of
+    // the program, which reads it at start.
+    void RestartWithModule(bool on, std::uint32_t port)
+    {
+        Capture->ColorModuleEnabled = on ? 1 : 0;
+        Capture->ColorComPort = port;
+        ASSERT_TRUE(Capture->SavePreferences(false));
+        Restart();
+        ASSERT_EQ(Capture->ColorModuleEnabled, on ? 1 : 0);
+        ASSERT_EQ(Capture->ColorComPort, port);
+    }
+
+    // One frame through the Ximea live view: width x height 8-bit pixels,
+    // pixel i = pattern(i).
+    template <class Pattern>
+    void ShowFrame(std::uint32_t width, std::uint32_t height, Pattern pattern)
+    {
+        TCapture* c = Capture;
+        c->BitDepth = 8;
+        c->ViewGamma = 0;
+        const std::uint64_t n = std::uint64_t{width} * height;
+        for (std::uint64_t i = 0; i < n; ++i)
+            c->GrabBuffer.data()[i] = pattern(i);
+        XI_IMG r{};
+        r.size = XI_IMG_RECORD_SIZE;
+        r.bp = c->GrabBuffer.data();
+        r.bp_size = static_cast<DWORD>(n);
+        r.frm = XI_MONO8;
+        r.width = width;
+        r.height = height;
+        GrabThreadData.PublishedImage = r;
+        GrabThreadData.NewFrame.store(1);
+        c->refreshView(false);
+    }
+    void ShowFrame(std::uint8_t value, std::uint32_t width = kWidth, std::uint32_t height = kHeight)
+    {
+        ShowFrame(width, height, [value](std::uint64_t) { return value; });
+    }
+
+    // The wheel says `bytes`; the 100 ms poll reads them.
+    void Report(SimWheel& wheel, const std::string& bytes)
+    {
+        const std::uint32_t before = Capture->FilterWheel.link.BytesAvailable();
+        wheel.Send(bytes);
+        ASSERT_TRUE(WaitUntil([&] { return Capture->FilterWheel.link.BytesAvailable() >= before + bytes.size(); }));
+        Capture->FilterWheelTimerTimer(Capture->FilterWheelTimer);
+    }
+
+    // What the wheel has received since the last check is exactly `bytes`.
+    static void ExpectSent(SimWheel& wheel, const std::string& bytes)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return wheel.Received().size() >= bytes.size(); }, std::chrono::milliseconds(2000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(wheel.Received(), bytes);
+        wheel.ClearReceived();
+    }
+
+    static constexpr std::uint32_t kWidth = 64;
+    static constexpr std::uint32_t kHeight = 32;
+
+    ScopedSerialDir serialDir_;
+};
