@@ -1,46 +1,871 @@
 #include "camera/FilterFrm.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/DebugForm.h"
+#include "app/digitallumora.h"
+#include "camera/PixelOps.h"
+#include "windows/PreviewFrm.h"
+#include "windows/SetupAltForm.h"
+
 TFilterForm* FilterForm = nullptr;
+std::int32_t ColorSequenceState = 0;
+
+namespace {
+
+// Width over height of the composite's picture (4904 / 3280).
+constexpr double kAspect = 1.495122;
+// Without a standing report for this long the wheel counts as not answering.
+constexpr std::uint32_t kWheelAnswerMs = 3000;
+constexpr TColor kPanelGrey = TColorRGB(128, 128, 128);
+
+template <class T>
+T* Make(TComponent* owner, TWinControl* parent, int left, int top, int width, int height)
+{
+    auto* c = new T(owner);
+    c->SetParent(parent);
+    c->SetBounds(left, top, width, height);
+    return c;
+}
+
+TButton* MakeButton(TFilterForm* form, TWinControl* parent, const char* caption, int width)
+{
+    auto* b = Make<TButton>(form, parent, 0, 0, width, 25);
+    b->SetCaption(caption);
+    return b;
+}
+
+// One ramp in one colour: entry i holds i x 255 / 256 there and 0 in the others.
+HPALETTE ChannelPalette(int colour)
+{
+    std::array<PixelOps::PaletteColor, 256> entries{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / 256);
+        PixelOps::PaletteColor& e = entries[i];
+        (colour == 0 ? e.Red : colour == 1 ? e.Green : e.Blue) = v;
+    }
+    return CreateDisplayPalette(entries);
+}
+
+// The header of a top-down device-independent bitmap of width x height.
+void DescribeBitmap(BITMAPINFO& info, std::uint32_t width, std::uint32_t height, WORD bits)
+{
+    info = BITMAPINFO{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = static_cast<LONG>(width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = bits;
+    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::uint64_t{width} * height * (bits / 8));
+    if (bits == 8) {
+        info.bmiHeader.biClrUsed = 256;
+        info.bmiHeader.biClrImportant = 256;
+        WORD indices[256];
+        for (WORD i = 0; i < 256; ++i)
+            indices[i] = i;
+        static_assert(sizeof indices <= sizeof info.bmiColors);
+        std::memcpy(static_cast<void*>(info.bmiColors), indices, sizeof indices);
+    }
+}
+
+// Whether rows of width x height pixels of `bytesPerPixel`, each padded to
+// 4 bytes as the drawing reads them, lie within `capacity`.
+bool RowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel, std::uint64_t capacity)
+{
+    if (width == 0 || height == 0)
+        return false;
+    const std::uint64_t stride = (std::uint64_t{width} * bytesPerPixel + 3) & ~std::uint64_t{3};
+    return stride * height <= capacity;
+}
+
+// An image's picture made a bitmap of exactly width x height in the given
+// format, so that nothing is cut off or stretched in from outside the image.
+TBitmap* PictureOfSize(TImage* image, std::uint32_t width, std::uint32_t height, TPixelFormat format)
+{
+    TBitmap* bitmap = image->Picture()->Bitmap();
+    bitmap->SetPixelFormat(format);
+    bitmap->SetSize(static_cast<int>(width), static_cast<int>(height));
+    return bitmap;
+}
+
+// Writes a 24-bit blue-green-red picture of width x height into the
+// image's own bitmap of that size through the window's device context.
+void Draw24(TImage* image, HWND window, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height)
+{
+    BITMAPINFO info;
+    DescribeBitmap(info, width, height, 24);
+    TBitmap* bitmap = PictureOfSize(image, width, height, pf24bit);
+    const HDC dc = GetDC(window);
+    SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    SetDIBits(dc, bitmap->Handle(), 0, height, pixels, &info, DIB_RGB_COLORS);
+    ReleaseDC(window, dc);
+}
+
+void PlaceCentred(TControl* control, int centre, int top)
+{
+    control->SetLeft(std::max(centre - control->Width() / 2, 1));
+    control->SetTop(top);
+}
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------
 
 TFilterForm::TFilterForm(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Color Image Creator");
-    Button7 = new TButton(this);
-    Button7->SetParent(this);
+    SetFormStyle(fsStayOnTop);
+    SetKeyPreview(true);
+    SetColor(clBtnFace);
+    SetClientWidth(1000);
+    SetClientHeight(700);
+
+    struct Channel {
+        TPanel*& panel;
+        TImage*& image;
+        TStaticText*& caption;
+        TButton*& button;
+        const char* captionText;
+        const char* buttonText;
+    };
+    const Channel channels[] = {
+        {Panel1, Image1, StaticText5, Button1, "Filter 1 (Red)", "Capture 1"},
+        {Panel2, Image2, StaticText2, Button2, "Filter 2 (Green)", "Capture 2"},
+        {Panel3, Image3, StaticText3, Button3, "Filter 3 (Blue)", "Capture 3"},
+    };
+    int left = 8;
+    for (const Channel& ch : channels) {
+        ch.panel = Make<TPanel>(this, this, left, 8, 320, 260);
+        ch.image = Make<TImage>(this, ch.panel, 8, 8, 304, 203);
+        ch.image->SetStretch(true);
+        ch.caption = Make<TStaticText>(this, ch.panel, 8, 216, 150, 17);
+        ch.caption->SetCaption(ch.captionText);
+        ch.button = MakeButton(this, ch.panel, ch.buttonText, 90);
+        ch.button->SetLeft(222);
+        ch.button->SetTop(228);
+        left += 328;
+    }
+
+    Panel4 = Make<TPanel>(this, this, 8, 8, 984, 684);
+    Image4 = Make<TImage>(this, Panel4, 8, 8, 4, 4);
+    Image4->SetStretch(true);
+    StaticText4 = Make<TStaticText>(this, Panel4, 8, 8, 120, 17);
+    StaticText4->SetCaption("Combined Image");
+    Label1 = Make<TLabel>(this, Panel4, 8, 8, 600, 30);
+    Label1->SetParentFont(false);
+    Label1->Font()->SetName("Tahoma");
+    Label1->Font()->SetHeight(-25);
+    Label1->Font()->SetStyle(TFontStyles{fsBold});
+    Label1->SetCaption("Please remove external filters, adjust exposure, and re-focus image...");
+    WheelText = Make<TLabel>(this, Panel4, 8, 44, 300, 16);
+    WheelText->SetParentFont(false);
+    WheelText->Font()->SetStyle(TFontStyles{fsBold});
+    WheelText->Font()->SetColor(clRed);
+    WheelText->SetTransparent(true);
+    WheelText->SetVisible(false);
+    Button7 = MakeButton(this, Panel4, "Begin Capture", 121);
+    Button6 = MakeButton(this, Panel4, "Preview Fullscreen", 121);
+    Button5 = MakeButton(this, Panel4, "Save", 97);
+    Button4 = MakeButton(this, Panel4, "Exit", 97);
+
+    ProgressPanel = Make<TPanel>(this, Panel4, 0, 0, 400, 105);
+    Label2 = Make<TLabel>(this, ProgressPanel, 8, 16, 200, 16);
+    Label2->SetParentFont(false);
+    Label2->Font()->SetStyle(TFontStyles{fsBold});
+    Label2->SetCaption("Capturing Color Image...");
+    ProgressBar1 = Make<TProgressBar>(this, ProgressPanel, 8, 56, 320, 17);
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(100);
+    ProgressPanel->SetVisible(false);
+
+    OnShow = [this](TObject* s) { FormShow(s); };
+    OnHide = [this](TObject* s) { FormHide(s); };
+    OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+    Button3->OnClick = [this](TObject* s) { Button3Click(s); };
+    Button4->OnClick = [this](TObject* s) { Button4Click(s); };
+    Button5->OnClick = [this](TObject* s) { Button5Click(s); };
+    Button6->OnClick = [this](TObject* s) { Button6Click(s); };
+    Button7->OnClick = [this](TObject* s) { Button7Click(s); };
+
+    PlaneCapacity = kColorPlanePixels;
+    SettleCount = 0;
+    CaptureRequest = 0;
+    ColorSequenceState = 0;
+    CreateBitmaps();
+    InitImageRecord();
+    // The planes come zeroed from the system; nothing to write here.
+    RedPalette = ChannelPalette(0);
+    GreenPalette = ChannelPalette(1);
+    BluePalette = ChannelPalette(2);
+}
+
+TFilterForm::~TFilterForm()
+{
+    OnHide = nullptr;
+    if (FilterForm == this)
+        FilterForm = nullptr;
+    for (TBitmap*& b : LargeBitmaps) {
+        delete b;
+        b = nullptr;
+    }
+    for (TBitmap*& b : SmallBitmaps) {
+        delete b;
+        b = nullptr;
+    }
+    for (HPALETTE* p : {&RedPalette, &GreenPalette, &BluePalette}) {
+        DeleteObject(*p);
+        *p = nullptr;
+    }
+}
+
+void TFilterForm::CreateBitmaps()
+{
+    for (int i = 0; i < 4; ++i) {
+        // Channels are palette indices, the composite blue-green-red bytes.
+        const TPixelFormat format = i == 3 ? pf24bit : pf8bit;
+        LargeBitmaps[i] = new TBitmap();
+        LargeBitmaps[i]->SetPixelFormat(format);
+        LargeBitmaps[i]->SetSize(4904, 3280);
+        SmallBitmaps[i] = new TBitmap();
+        SmallBitmaps[i]->SetPixelFormat(format);
+        SmallBitmaps[i]->SetSize(1632, 1092);
+    }
+    TImage* images[] = {Image1, Image2, Image3, Image4};
+    for (int i = 0; i < 4; ++i)
+        images[i]->Picture()->SetBitmap(LargeBitmaps[i]);
+}
+
+void TFilterForm::InitImageRecord()
+{
+    CompositeImage = XI_IMG{};
+    CompositeImage.size = XI_IMG_RECORD_SIZE;
+    CompositeImage.bp = CompositePlane.data();
+    CompositeImage.bp_size = static_cast<DWORD>(kColorCompositeBytes);
+    CompositeImage.frm = XI_RGB24;
+    CompositeImage.width = static_cast<DWORD>(LargeBitmaps[0]->Width());
+    CompositeImage.height = static_cast<DWORD>(LargeBitmaps[0]->Height());
+}
+
+// ---- Capture state ---------------------------------------------------------------
+
+void TFilterForm::PrepareCapture()
+{
+    TCapture* c = Capture;
+    RedPlane.Zero();
+    GreenPlane.Zero();
+    BluePlane.Zero();
+    CompositePlane.Zero();
+    TBitmap* const* bitmaps = c->GetCaptureMode() != 2 ? LargeBitmaps : SmallBitmaps;
+    TImage* images[] = {Image1, Image2, Image3, Image4};
+    for (int i = 0; i < 4; ++i) {
+        images[i]->Hide();
+        images[i]->Picture()->Bitmap()->FreeImage();
+        images[i]->Picture()->SetBitmap(bitmaps[i]);
+        images[i]->Show();
+    }
+    // The planes hold at most the largest image, whatever the camera says.
+    const std::uint64_t pixels = std::uint64_t{c->ImageHeight} * c->ImageWidth;
+    PlaneCapacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(pixels, kColorPlanePixels));
+    CompositeImage.bp_size = 3 * PlaneCapacity;
+    CompositeImage.width = c->ImageWidth;
+    CompositeImage.height = c->ImageHeight;
+}
+
+void TFilterForm::ClearCapture()
+{
+    CaptureRequest = 0;
+    RedPlane.Zero();
+    GreenPlane.Zero();
+    BluePlane.Zero();
+    CompositePlane.Zero();
+    ColorSequenceState = 0;
+}
+
+// ---- Channel hand-off ---------------------------------------------------------------
+
+void TFilterForm::StoreFilter1Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel,
+                                    std::uint32_t width, std::uint32_t height)
+{
+    StoreChannel(1, data, byteCount, bitsPerPixel, width, height);
+}
+
+void TFilterForm::StoreFilter2Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel,
+                                    std::uint32_t width, std::uint32_t height)
+{
+    StoreChannel(2, data, byteCount, bitsPerPixel, width, height);
+}
+
+void TFilterForm::StoreFilter3Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel,
+                                    std::uint32_t width, std::uint32_t height)
+{
+    StoreChannel(3, data, byteCount, bitsPerPixel, width, height);
+}
+
+void TFilterForm::StoreChannel(std::int32_t channel, std::uint8_t* data, std::int32_t byteCount,
+                               std::int32_t bitsPerPixel, std::uint32_t width, std::uint32_t height)
+{
+    TCapture* c = Capture;
+    CaptureRequest = 0;
+    // Fewer than 8 bits leave no whole byte per pixel to count by.
+    if (bitsPerPixel < 8) {
+        ShowMessage("Color Composite not supported for this bit depth");
+        return;
+    }
+    const std::int64_t pixels = byteCount / (bitsPerPixel / 8);
+    const bool shapeKnown = width != 0 || height != 0;
+    if (pixels > std::int64_t{PlaneCapacity} ||
+        (shapeKnown && std::uint64_t{width} * height != static_cast<std::uint64_t>(std::max<std::int64_t>(pixels, 0)))) {
+        ShowMessage("Error: image size mismatch");
+        return;
+    }
+    if (byteCount < 1 || data == nullptr)
+        return;
+    if (bitsPerPixel != 8) {
+        ShowMessage("Color Composite not supported for this bit depth");
+        return;
+    }
+    if (shapeKnown) {
+        CompositeImage.width = width;
+        CompositeImage.height = height;
+        CompositeImage.bp_size = static_cast<DWORD>(3 * pixels);
+    }
+
+    std::int32_t gain = c->ColorGainRed;
+    FixedBuffer* plane = &RedPlane;
+    std::uint32_t k = 2;
+    if (channel == 2) {
+        gain = c->ColorGainGreen;
+        plane = &GreenPlane;
+        k = 1;
+    } else if (channel == 3) {
+        gain = c->ColorGainBlue;
+        plane = &BluePlane;
+        k = 0;
+    }
+    std::array<std::uint8_t, 256> table;
+    PixelOps::BuildChannelGainTable(gain, table);
+    const auto count = static_cast<std::uint64_t>(pixels);
+    PixelOps::StoreColorChannel(table, data, count, plane->data(), plane->capacity(), CompositePlane.data(),
+                                CompositePlane.capacity(), count, k);
+
+    if (!c->MaskComposite) {
+        if (channel == 1)
+            ShowFilterImage1();
+        else if (channel == 2)
+            ShowFilterImage2();
+        else
+            ShowFilterImage3();
+        ShowComposite();
+    }
+}
+
+// ---- Drawing ------------------------------------------------------------------------
+
+void TFilterForm::ShowPlane(TPanel* panel, TImage* image, HPALETTE palette, const std::uint8_t* plane)
+{
+    const std::uint32_t width = CompositeImage.width;
+    const std::uint32_t height = CompositeImage.height;
+    if (!RowsFit(width, height, 1, kColorPlanePixels))
+        return;
+    BITMAPINFO info;
+    DescribeBitmap(info, width, height, 8);
+    TBitmap* bitmap = PictureOfSize(image, width, height, pf8bit);
+    const HWND window = panel->Handle();
+    const HDC dc = GetDC(window);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    SelectPalette(dc, palette, FALSE);
+    RealizePalette(dc);
+    SetDIBits(dc, bitmap->Handle(), 0, height, plane, &info, DIB_PAL_COLORS);
+    ReleaseDC(window, dc);
+    panel->Brush()->SetStyle(bsClear);
+    panel->Repaint();
+    panel->Brush()->SetColor(kPanelGrey);
+    panel->Brush()->SetStyle(bsSolid);
+}
+
+void TFilterForm::ShowFilterImage1()
+{
+    ShowPlane(Panel1, Image1, RedPalette, RedPlane.data());
+}
+
+void TFilterForm::ShowFilterImage2()
+{
+    ShowPlane(Panel2, Image2, GreenPalette, GreenPlane.data());
+}
+
+void TFilterForm::ShowFilterImage3()
+{
+    ShowPlane(Panel3, Image3, BluePalette, BluePlane.data());
+}
+
+void TFilterForm::ShowComposite()
+{
+    const std::uint32_t width = CompositeImage.width;
+    const std::uint32_t height = CompositeImage.height;
+    if (!RowsFit(width, height, 3, kColorCompositeBytes))
+        return;
+    // The picture takes the composite's own size: a fixed bitmap would cut
+    // off or leave out the edges of any other.
+    Draw24(Image4, Panel4->Handle(), CompositePlane.data(), width, height);
+    Panel4->Repaint();
+}
+
+void TFilterForm::ShowProgress(std::int32_t percent, bool visible)
+{
+    TCapture* c = Capture;
+    if (!c->MaskComposite || !visible) {
+        for (TControl* control : std::initializer_list<TControl*>{ProgressPanel, Label2, ProgressBar1}) {
+            control->SetEnabled(false);
+            control->SetVisible(false);
+        }
+        return;
+    }
+    ProgressPanel->SetBounds(Panel4->Width() / 2 - (Width() / 2) / 2, Height() / 4, Width() / 2, 105);
+    Label2->SetLeft(ProgressPanel->Width() / 2 - Label2->Width() / 2);
+    ProgressBar1->SetWidth(ProgressPanel->Width() / 10 * 8);
+    ProgressBar1->SetLeft(ProgressPanel->Width() / 2 - ProgressBar1->Width() / 2);
+    for (TControl* control : std::initializer_list<TControl*>{ProgressPanel, Label2, ProgressBar1}) {
+        control->SetEnabled(true);
+        control->SetVisible(true);
+    }
+    ProgressPanel->BringToFront();
+    ProgressBar1->SetPosition(percent);
+}
+
+void TFilterForm::ShowWheelState(bool waiting)
+{
+    TCapture* c = Capture;
+    String text;
+    if (waiting) {
+        char port[32];
+        std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(c->ColorComPort));
+        if (!c->ColorModuleEnabled || !c->FilterWheel.connected)
+            text = String("Filter wheel not connected on ") + port;
+        else if (GetTickCount() - WheelWaitStart >= kWheelAnswerMs)
+            text = String("Filter wheel not answering on ") + port;
+    }
+    if (text.empty()) {
+        WheelText->SetVisible(false);
+        return;
+    }
+    if (WheelText->Caption() != text)
+        WheelText->SetCaption(text);
+    WheelText->SetLeft(std::max(Panel4->Width() / 2 - WheelText->Width() / 2, 1));
+    WheelText->BringToFront();
+    WheelText->SetVisible(true);
+}
+
+// ---- Layouts ------------------------------------------------------------------------
+
+namespace {
+
+int MainClientHeightAtLeast400()
+{
+    return std::max(Capture->ClientHeight(), 400);
+}
+
+void HideChannelPanels(TFilterForm& f)
+{
+    struct Set {
+        TPanel* panel;
+        TImage* image;
+        TStaticText* caption;
+        TButton* button;
+    };
+    for (const Set& s : {Set{f.Panel1, f.Image1, f.StaticText5, f.Button1}, Set{f.Panel2, f.Image2, f.StaticText2, f.Button2},
+                         Set{f.Panel3, f.Image3, f.StaticText3, f.Button3}}) {
+        s.panel->SetLeft(0);
+        s.panel->SetTop(0);
+        for (TControl* control : std::initializer_list<TControl*>{s.panel, s.image, s.caption, s.button}) {
+            control->SetEnabled(false);
+            control->SetVisible(false);
+        }
+    }
+}
+
+void ClearConstraints(TFilterForm& f)
+{
+    TSizeConstraints* k = f.Constraints();
+    k->SetMinWidth(0);
+    k->SetMinHeight(0);
+    k->SetMaxWidth(0);
+    k->SetMaxHeight(0);
+}
+
+void FixSize(TFilterForm& f)
+{
+    TSizeConstraints* k = f.Constraints();
+    k->SetMinWidth(f.Width());
+    k->SetMaxWidth(f.Width());
+    k->SetMinHeight(f.Height());
+    k->SetMaxHeight(f.Height());
+}
+
+}  // namespace
+
+void TFilterForm::ApplyStartLayout()
+{
+    TCapture* c = Capture;
+    const int M = MainClientHeightAtLeast400();
+    Panel4->SetColor(clInactiveCaption);
+    ShowProgress(0, false);
+    HideChannelPanels(*this);
+    ClearConstraints(*this);
+    SetClientHeight(Label1->Height() + 104);
+    SetClientWidth(static_cast<int>(std::trunc((M / 4 * 3) * kAspect * 0.85)));
+    SetTop(static_cast<int>(std::trunc(c->ClientHeight() * 0.15)));
+    SetLeft(std::max(c->ClientWidth() / 2 - ClientWidth() / 2, 1));
+    Panel4->SetBounds(8, 8, ClientWidth() - 16, ClientHeight() - 16);
+    Image4->SetBounds(0, 0, 4, 4);
+    Image4->SetVisible(false);
+    StaticText4->SetVisible(false);
+    const int buttonTop = Panel4->Height() - 36;
+    Button7->SetEnabled(true);
+    Button7->SetVisible(true);
     Button7->SetCaption("Begin Capture");
+    PlaceCentred(Button7, Panel4->Width() * 2 / 6, buttonTop);
+    PlaceCentred(Button4, Panel4->Width() * 4 / 6, buttonTop);
+    for (TButton* b : {Button5, Button6}) {
+        b->SetEnabled(false);
+        b->SetVisible(false);
+        b->SetTop(buttonTop);
+    }
+    Button6->SetLeft(std::max(Image4->Width() / 4 + 8 - Button6->Width() / 2, 1));
+    Label1->SetEnabled(true);
+    Label1->SetVisible(true);
+    PlaceCentred(Label1, Panel4->Width() / 2, 8);
+    WheelText->SetTop(Label1->Top() + Label1->Height() + 6);
+    FixSize(*this);
 }
 
-// The channel planes arrive with the window's layout; until then a handed-over
-// frame only settles the request it answered.
-void TFilterForm::StoreFilter1Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel)
+void TFilterForm::ApplyCaptureLayout()
 {
-    (void)data;
-    (void)byteCount;
-    (void)bitsPerPixel;
-    CaptureRequest = 0;
+    const int M = MainClientHeightAtLeast400();
+    Panel4->SetColor(clBtnFace);
+    ShowProgress(0, false);
+    Label1->SetEnabled(false);
+    Label1->SetVisible(false);
+    HideChannelPanels(*this);
+    ClearConstraints(*this);
+    SetClientHeight(M / 4 * 3);
+    Panel4->SetBounds(8, 8, Panel4->Width(), ClientHeight() - 16);
+    const int imageHeight = Panel4->Height() - 80;
+    Image4->SetBounds(8, 8, static_cast<int>(std::trunc(imageHeight * kAspect)), imageHeight);
+    Image4->SetVisible(true);
+    Panel4->SetWidth(Image4->Width() + 16);
+    SetClientWidth(Panel4->Width() + 16);
+    StaticText4->SetVisible(false);
+    const int buttonTop = Panel4->Height() - 36;
+    Button7->SetCaption("Re-capture");
+    PlaceCentred(Button7, Panel4->Width() / 2, buttonTop);
+    PlaceCentred(Button4, Panel4->Width() * 4 / 6, buttonTop);
+    Button5->SetEnabled(true);
+    Button5->SetVisible(true);
+    PlaceCentred(Button5, Panel4->Width() * 5 / 6, buttonTop);
+    Button6->SetEnabled(true);
+    Button6->SetVisible(true);
+    Button6->SetTop(buttonTop);
+    Button6->SetLeft(std::max(Image4->Width() / 4 + 8 - Button6->Width() / 2, 1));
+    WheelText->SetTop(Image4->Top() + Image4->Height() + 10);
+    FixSize(*this);
 }
 
-void TFilterForm::StoreFilter2Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel)
+// ---- Capture sequencer --------------------------------------------------------------
+
+void TFilterForm::DisableCaptureButtons()
 {
-    (void)data;
-    (void)byteCount;
-    (void)bitsPerPixel;
-    CaptureRequest = 0;
+    Button7->SetEnabled(false);
+    Button6->SetEnabled(false);
+    Button5->SetEnabled(false);
 }
 
-void TFilterForm::StoreFilter3Image(std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel)
+void TFilterForm::EnableResultButtons()
 {
-    (void)data;
-    (void)byteCount;
-    (void)bitsPerPixel;
-    CaptureRequest = 0;
+    Button7->SetEnabled(false);
+    Button6->SetEnabled(true);
+    Button5->SetEnabled(true);
 }
 
-// The capture sequence arrives with the window's layout.
-void TFilterForm::StepColorSequence() {}
-
-// "Begin Capture": the capture sequence arrives with the window's layout.
-void TFilterForm::Button7Click(TObject* Sender)
+void TFilterForm::StartColorSequence()
 {
-    (void)Sender;
+    TCapture* c = Capture;
+    if (!c->FilterWheel.connected || ColorSequenceState != 2)
+        return;
+    DisableCaptureButtons();
+    CaptureRequest = 2;
+    ColorSequenceState = 5;
+}
+
+namespace {
+
+// A command to the wheel, never while the colour module is off.
+void Turn(TCapture* c, int code)
+{
+    if (c->ColorModuleEnabled)
+        c->FilterWheel.SelectFilter(code);
+}
+
+}  // namespace
+
+void TFilterForm::StepColorSequence()
+{
+    TCapture* c = Capture;
+    const CFilterWheel& wheel = c->FilterWheel;
+    auto standingAt = [&](std::int32_t code) { return wheel.moving == 0 && wheel.position == code; };
+    auto progress = [&](std::int32_t percent) {
+        if (c->MaskComposite)
+            ShowProgress(percent, true);
+    };
+    // One settle frame once the wheel stands.
+    auto settle = [&] {
+        ++SettleCount;
+        if (SettleCount > 0)
+            SettleCount = 0;
+    };
+    auto awaitWheel = [&](std::int32_t state) {
+        ColorSequenceState = state;
+        WheelWaitStart = GetTickCount();
+    };
+
+    switch (ColorSequenceState) {
+    case 0:
+        SettleCount = 0;
+        break;
+    case 1:
+        SettleCount = 0;
+        if (standingAt(2))
+            ColorSequenceState = 3;
+        break;
+    case 2:
+        Button7->SetEnabled(true);
+        break;
+    case 3:
+        settle();
+        ColorSequenceState = 2;
+        break;
+    case 5:
+        if (c->CameraType == 2) {
+            c->SetTISToneMapping(false);
+            ToneMappingHeld = 1;
+        }
+        Turn(c, 3);
+        progress(15);
+        awaitWheel(6);
+        break;
+    case 6:
+        SettleCount = 0;
+        progress(25);
+        if (standingAt(3))
+            ColorSequenceState = 7;
+        break;
+    case 7:
+        settle();
+        progress(40);
+        ColorSequenceState = 8;
+        break;
+    case 8:
+        CaptureRequest = 3;
+        progress(45);
+        ColorSequenceState = 9;
+        break;
+    case 9:
+        Turn(c, 4);
+        progress(55);
+        awaitWheel(10);
+        break;
+    case 10:
+        SettleCount = 0;
+        progress(75);
+        if (standingAt(4))
+            ColorSequenceState = 11;
+        break;
+    case 11:
+        settle();
+        progress(80);
+        ColorSequenceState = 12;
+        break;
+    case 12:
+        CaptureRequest = 1;
+        progress(95);
+        ColorSequenceState = 13;
+        break;
+    case 13:
+        if (c->MaskComposite) {
+            ShowProgress(100, true);
+            ShowProgress(100, false);
+            ShowComposite();
+        }
+        if (c->CameraType == 2) {
+            c->SetTISToneMapping(true);
+            ToneMappingHeld = 0;
+        }
+        Turn(c, 2);
+        EnableResultButtons();
+        c->LockCaptureModeSelector(false);
+        awaitWheel(1);
+        break;
+    default:
+        ColorSequenceState = 0;
+        break;
+    }
+    const std::int32_t s = ColorSequenceState;
+    ShowWheelState(s == 1 || s == 6 || s == 10);
+}
+
+// ---- Window events ------------------------------------------------------------------
+
+void TFilterForm::FormShow(TObject*)
+{
+    TCapture* c = Capture;
+    if (c->CameraType == 2)
+        c->TIS_StartIntegration();
+    ApplyStartLayout();
+    ClearCapture();
+    PrepareCapture();
+    ShowFilterImage1();
+    ShowFilterImage2();
+    ShowFilterImage3();
+    ShowComposite();
+    Button7->SetEnabled(false);
+    Turn(c, 2);
+    ColorSequenceState = 1;
+    WheelWaitStart = GetTickCount();
+    ShowWheelState(true);
+}
+
+void TFilterForm::FormHide(TObject*)
+{
+    TCapture* c = Capture;
+    if (!c)
+        return;
+    if (SetupAlt)
+        SetupAlt->ToggleLive();
+    Turn(c, 1);
+    if (SetupAlt)
+        SetupAlt->ToggleLive();
+    // A capture left half-way gives the camera's automatic tone mapping
+    // back as the operator had it.
+    if (ToneMappingHeld) {
+        if (c->CameraType == 2)
+            c->SetTISToneMapping(true);
+        ToneMappingHeld = 0;
+    }
+    // Software grabbing stays for Fast Scan and for an integration, which
+    // needs it until it is reset.
+    const bool fastScan = SetupAlt && SetupAlt->RadioGroup1->ItemIndex() == 1;
+    const bool integration = c->Integrating || c->IntegratedImagePresent;
+    if (c->CameraType == 2 && !fastScan && !integration)
+        c->TIS_StopIntegration();
+    ClearCapture();
+    ShowWheelState(false);
+    c->WheelKeepAliveCounter = 999;
+    c->LockCaptureModeSelector(false);
+}
+
+void TFilterForm::FormKeyPress(TObject*, char& Key)
+{
+    if (Key == 's' && Visible() && Button7->Enabled())
+        Button7Click(this);
+}
+
+void TFilterForm::ManualCapture(std::int32_t channel)
+{
+    if (CaptureRequest != 0) {
+        ShowMessage("Previous capture still processing...");
+        return;
+    }
+    CaptureRequest = channel;
+}
+
+void TFilterForm::Button1Click(TObject*)
+{
+    ManualCapture(1);
+}
+
+void TFilterForm::Button2Click(TObject*)
+{
+    ManualCapture(2);
+}
+
+void TFilterForm::Button3Click(TObject*)
+{
+    ManualCapture(3);
+}
+
+void TFilterForm::Button4Click(TObject*)
+{
+    Close();
+}
+
+void TFilterForm::Button5Click(TObject*)
+{
+    TCapture* c = Capture;
+    if (!c->FastScanColorSave && CompositeImage.height < 3000) {
+        ShowMessage("Saving Fast-Scan color images is currently disabled - check Preferences!");
+        return;
+    }
+    c->SaveColorImage(CompositeImage);
+}
+
+void TFilterForm::Button6Click(TObject*)
+{
+    TPreview* p = Preview;
+    if (!p)
+        return;
+    p->Show();
+    p->SetWindowState(wsMaximized);
+    const int clientHeight = p->ClientHeight();
+    p->Panel1->SetTop(0);
+    p->Panel1->SetHeight(clientHeight);
+    p->ScrollBox1->HorzScrollBar()->SetPosition(0);
+    p->ScrollBox1->VertScrollBar()->SetPosition(0);
+    p->ScrollBox1->SetTop(0);
+    p->ScrollBox1->SetHeight(p->Panel1->Height() - 2);
+    p->Image1->SetTop(0);
+    p->Image1->SetHeight(p->ScrollBox1->Height() - 4);
+    // A composite without rows is never divided by.
+    const double rows = CompositeImage.height != 0 ? static_cast<double>(CompositeImage.height) : 1.0;
+    p->PreviewScale = static_cast<float>(p->Image1->Height() / rows);
+    p->FitScale = p->PreviewScale;
+    p->Image1->SetWidth(static_cast<int>(std::trunc(p->Image1->Height() * kAspect)) - 4);
+    p->Panel1->SetWidth(p->Image1->Width());
+    p->Panel1->SetLeft((p->ClientWidth() - p->Panel1->Width()) / 2);
+    p->ScrollBox1->SetLeft(0);
+    p->ScrollBox1->SetWidth(p->Panel1->Width());
+    p->Image1->SetLeft(0);
+    p->Button1->SetTop(static_cast<int>(std::trunc(clientHeight * 0.2)));
+    p->Button1->SetLeft(std::max(p->Panel1->Left() / 2 - p->Button1->Width() / 2, 1));
+    p->ZoomBox->SetTop(p->Button1->Top() + p->Button1->Height() + 20);
+    p->ZoomBox->SetLeft(p->Button1->Left());
+    p->LoadPreviewBitmap();
+    if (RowsFit(CompositeImage.width, CompositeImage.height, 3, kColorCompositeBytes))
+        Draw24(p->Image1, p->ScrollBox1->Handle(), CompositePlane.data(), CompositeImage.width, CompositeImage.height);
+    p->Panel1->Repaint();
+}
+
+void TFilterForm::Button7Click(TObject*)
+{
+    TCapture* c = Capture;
+    // A capture that cannot start leaves the window as it is: no capture
+    // layout with "Save" over an empty composite, no locked mode selector.
+    if (!c->ColorModuleEnabled || !c->FilterWheel.connected) {
+        Log("Color capture not started: filter wheel not connected");
+        return;
+    }
+    if (ColorSequenceState != 2) {
+        Log("Color capture not started: filter wheel not ready");
+        return;
+    }
+    c->LockCaptureModeSelector(true);
+    PrepareCapture();
+    ApplyCaptureLayout();
+    StartColorSequence();
 }

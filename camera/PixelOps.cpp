@@ -492,6 +492,36 @@ bool IntegrateFrame8(IntegrationMethod method, bool firstFrame, std::int32_t gai
     return true;
 }
 
+void BuildChannelGainTable(std::int32_t gainPercent, std::span<std::uint8_t, 256> table)
+{
+    const std::uint32_t gain = static_cast<std::uint32_t>(std::clamp<std::int32_t>(gainPercent, 0, 255));
+    for (std::uint32_t d = 0; d < 256; ++d)
+        table[d] = static_cast<std::uint8_t>(std::min<std::uint32_t>(d * gain / 100, 255));
+}
+
+bool StoreColorChannel(std::span<const std::uint8_t, 256> table, std::uint8_t* frame, std::uint64_t frameCapacity,
+                       std::uint8_t* plane, std::uint64_t planeCapacity, std::uint8_t* composite,
+                       std::uint64_t compositeCapacity, std::uint64_t count, std::uint32_t k)
+{
+    if (k > 2 || count > frameCapacity || count > planeCapacity || count > compositeCapacity / 3)
+        return false;
+    std::uint8_t lut[256];
+    std::memcpy(lut, table.data(), sizeof lut);
+    // The gain goes through the frame into the plane; at the usual gain of
+    // 100 the frame keeps its bytes and the plane is a plain copy.
+    if (IsIdentity(lut)) {
+        if (count != 0)
+            std::memcpy(plane, frame, count);
+    } else {
+        LookupBytes<true>(frame, frame, plane, count, lut);
+    }
+    std::uint8_t* __restrict out = composite + k;
+    const std::uint8_t* __restrict in = plane;
+    for (std::uint64_t i = 0; i < count; ++i)
+        out[3 * i] = in[i];
+    return true;
+}
+
 void BuildGreyPaletteEntries(std::span<PaletteColor, 256> entries)
 {
     for (std::uint32_t i = 0; i < 256; ++i) {

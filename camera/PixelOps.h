@@ -120,6 +120,22 @@ bool IntegrateFrame8(IntegrationMethod method, bool firstFrame, std::int32_t gai
                      std::uint64_t displayCapacity, const std::uint8_t* sum, std::uint8_t* newSum,
                      std::uint64_t sumCapacity, std::uint64_t count);
 
+// --- colour composites ------------------------------------------------------
+
+// A colour channel's gain as a table: entry d = d x gain / 100, exactly
+// (truncated), at most 255; the gain is taken within 0..255 percent first.
+// Gain 100 gives the identity.
+void BuildChannelGainTable(std::int32_t gainPercent, std::span<std::uint8_t, 256> table);
+
+// One channel of a colour composite from an 8-bit frame, in one pass: for
+// each of `count` pixels v = table[frame[i]] goes back into frame[i], into
+// plane[i] and into composite[3i + k] (3 bytes per pixel in blue, green,
+// red order: k 0 blue, 1 green, 2 red). A count that a buffer cannot hold,
+// or k outside 0..2, does nothing and returns false.
+bool StoreColorChannel(std::span<const std::uint8_t, 256> table, std::uint8_t* frame, std::uint64_t frameCapacity,
+                       std::uint8_t* plane, std::uint64_t planeCapacity, std::uint8_t* composite,
+                       std::uint64_t compositeCapacity, std::uint64_t count, std::uint32_t k);
+
 // --- palettes ----------------------------------------------------------------
 
 struct PaletteColor {
