@@ -1,12 +1,59 @@
 #pragma once
+// The preview: a maximised, stay-on-top window showing a just-saved image
+// (or a colour composite) fitted to the screen height, with mouse-wheel
+// zoom around the cursor, drag panning, an optional automatic close and an
+// "Exit Preview" button; 's' closes it.
+#include <cstdint>
+
 #include "platform/vcl/Vcl.h"
 
 class TPreview : public TForm {
 public:
     explicit TPreview(TComponent* Owner);
+    ~TPreview() override;
 
-    // ---- Called by the 's' keys of the other windows ----
-    void Button1Click(TObject* Sender);  // "Exit Preview"
+    // ---- Layout components ------------------------------------------------
+    TPanel* Panel1;
+    TScrollBox* ScrollBox1;
+    TImage* Image1;
+    TButton* Button1;     // "Exit Preview"
+    TComboBox* ZoomBox;   // hidden and disabled; only its place counts
+    TLabel* AutocloseText;  // "Auto-close after:"
+    TComboBox* AutocloseBox;
+    TTimer* PreviewTimer;
+
+    // ---- State ------------------------------------------------------------
+    TBitmap* FullBitmap = nullptr;  // "Full Resolution"
+    TBitmap* ScanBitmap = nullptr;  // "Fast Scan", "HDR Scan"; resized for The Imaging Source
+    std::int32_t ImageColumns = 4904;
+    std::int32_t ImageRows = 3280;
+    float PreviewScale = 0.125f;  // displayed pixels per image pixel
+    float FitScale = 0.125f;      // zoom-out stops here
+    float MaxScale = 4.0f;        // zoom-in stays below this
+    std::uint8_t ZoomBusy = 0;
+    std::uint8_t PanActive = 0;
+    std::int32_t PanStartX = 0;
+    std::int32_t PanStartY = 0;
+
+    // Chooses and sizes the bitmap for the camera mode and family and gives
+    // it to Image1, which is then sized to the scroll box less 4.
+    void LoadPreviewBitmap();
+    // x, y: a point in Image1's coordinates, which stays under the cursor.
+    void ZoomIn(float x, float y);
+    void ZoomOut();
+
+    // ---- Event handlers ----
+    void FormShow(TObject* Sender);
+    void FormMouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled);
+    void FormKeyPress(TObject* Sender, char& Key);
+    void Image1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void Image1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void Image1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void PreviewTimerTimer(TObject* Sender);
+    void AutocloseBoxChange(TObject* Sender);
+    void ZoomBoxChange(TObject* Sender);
+    // "Exit Preview"; also called by the 's' keys of the other windows.
+    void Button1Click(TObject* Sender);
 };
 
 extern TPreview* Preview;
