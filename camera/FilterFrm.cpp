@@ -263,6 +263,7 @@ void TFilterForm::PrepareCapture()
     GreenPlane.Zero();
     BluePlane.Zero();
     CompositePlane.Zero();
+    CompositeStale = 0;
     TBitmap* const* bitmaps = c->GetCaptureMode() != 2 ? LargeBitmaps : SmallBitmaps;
     TImage* images[] = {Image1, Image2, Image3, Image4};
     for (int i = 0; i < 4; ++i) {
@@ -286,6 +287,7 @@ void TFilterForm::ClearCapture()
     GreenPlane.Zero();
     BluePlane.Zero();
     CompositePlane.Zero();
+    CompositeStale = 0;
     ColorSequenceState = 0;
 }
 
@@ -340,21 +342,21 @@ void TFilterForm::StoreChannel(std::int32_t channel, std::uint8_t* data, std::in
 
     std::int32_t gain = c->ColorGainRed;
     FixedBuffer* plane = &RedPlane;
-    std::uint32_t k = 2;
     if (channel == 2) {
         gain = c->ColorGainGreen;
         plane = &GreenPlane;
-        k = 1;
     } else if (channel == 3) {
         gain = c->ColorGainBlue;
         plane = &BluePlane;
-        k = 0;
     }
     std::array<std::uint8_t, 256> table;
     PixelOps::BuildChannelGainTable(gain, table);
     const auto count = static_cast<std::uint64_t>(pixels);
-    PixelOps::StoreColorChannel(table, data, count, plane->data(), plane->capacity(), CompositePlane.data(),
-                                CompositePlane.capacity(), count, k);
+    // The composite's bytes of this channel are made from the plane when the
+    // composite is next shown or saved: one pass over all three channels
+    // instead of a strided pass over the whole composite per channel.
+    PixelOps::StoreColorPlane(table, data, count, plane->data(), plane->capacity(), count);
+    CompositeStale = 1;
 
     if (!c->MaskComposite) {
         if (channel == 1)
@@ -406,15 +408,39 @@ void TFilterForm::ShowFilterImage3()
     ShowPlane(Panel3, Image3, BluePalette, BluePlane.data());
 }
 
+void TFilterForm::BuildComposite()
+{
+    if (!CompositeStale)
+        return;
+    const std::uint64_t pixels = std::uint64_t{CompositeImage.width} * CompositeImage.height;
+    PixelOps::InterleaveColorPlanes(RedPlane.data(), GreenPlane.data(), BluePlane.data(), kColorPlanePixels,
+                                    CompositePlane.data(), CompositePlane.capacity(),
+                                    std::min<std::uint64_t>(pixels, kColorPlanePixels));
+    CompositeStale = 0;
+}
+
 void TFilterForm::ShowComposite()
 {
     const std::uint32_t width = CompositeImage.width;
     const std::uint32_t height = CompositeImage.height;
-    if (!RowsFit(width, height, 3, kColorCompositeBytes))
+    if (!RowsFit(width, height, 3, kColorCompositeBytes) || std::uint64_t{width} * height > kColorPlanePixels)
         return;
     // The picture takes the composite's own size: a fixed bitmap would cut
     // off or leave out the edges of any other.
-    Draw24(Image4, Panel4->Handle(), CompositePlane.data(), width, height);
+    if (CompositeStale) {
+        // New channels go from the planes straight into the picture, one
+        // pass; CompositePlane is made when the composite is saved or
+        // previewed.
+        TBitmap* bitmap = PictureOfSize(Image4, width, height, pf24bit);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint64_t at = std::uint64_t{y} * width;
+            PixelOps::InterleaveColorPlanes(RedPlane.data() + at, GreenPlane.data() + at, BluePlane.data() + at,
+                                            width, static_cast<std::uint8_t*>(bitmap->ScanLine(static_cast<int>(y))),
+                                            3 * std::uint64_t{width}, width);
+        }
+    } else {
+        Draw24(Image4, Panel4->Handle(), CompositePlane.data(), width, height);
+    }
     Panel4->Repaint();
 }
 
@@ -812,6 +838,7 @@ void TFilterForm::Button5Click(TObject*)
         ShowMessage("Saving Fast-Scan color images is currently disabled - check Preferences!");
         return;
     }
+    BuildComposite();
     c->SaveColorImage(CompositeImage);
 }
 
@@ -846,6 +873,7 @@ void TFilterForm::Button6Click(TObject*)
     p->ZoomBox->SetTop(p->Button1->Top() + p->Button1->Height() + 20);
     p->ZoomBox->SetLeft(p->Button1->Left());
     p->LoadPreviewBitmap();
+    BuildComposite();
     if (RowsFit(CompositeImage.width, CompositeImage.height, 3, kColorCompositeBytes))
         Draw24(p->Image1, p->ScrollBox1->Handle(), CompositePlane.data(), CompositeImage.width, CompositeImage.height);
     p->Panel1->Repaint();

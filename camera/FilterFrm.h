@@ -74,6 +74,8 @@ public:
     std::uint8_t ToneMappingHeld = 0;
     // When the sequencer began waiting for the wheel (GetTickCount).
     std::uint32_t WheelWaitStart = 0;
+    // A channel arrived since CompositePlane was last made from the planes.
+    std::uint8_t CompositeStale = 0;
 
     // ---- Reached by the live view ----
     // The hand-off of one channel: byteCount bytes of bitsPerPixel-bit
@@ -92,6 +94,9 @@ public:
     void ShowFilterImage1();
     void ShowFilterImage2();
     void ShowFilterImage3();
+    // CompositePlane made from the three planes, when a channel arrived
+    // since; everything that shows or saves the composite asks first.
+    void BuildComposite();
     void ShowComposite();
     void ShowProgress(std::int32_t percent, bool visible);
     void ApplyStartLayout();

@@ -499,26 +499,53 @@ void BuildChannelGainTable(std::int32_t gainPercent, std::span<std::uint8_t, 256
         table[d] = static_cast<std::uint8_t>(std::min<std::uint32_t>(d * gain / 100, 255));
 }
 
-bool StoreColorChannel(std::span<const std::uint8_t, 256> table, std::uint8_t* frame, std::uint64_t frameCapacity,
-                       std::uint8_t* plane, std::uint64_t planeCapacity, std::uint8_t* composite,
-                       std::uint64_t compositeCapacity, std::uint64_t count, std::uint32_t k)
+bool StoreColorPlane(std::span<const std::uint8_t, 256> table, std::uint8_t* frame, std::uint64_t frameCapacity,
+                     std::uint8_t* plane, std::uint64_t planeCapacity, std::uint64_t count)
 {
-    if (k > 2 || count > frameCapacity || count > planeCapacity || count > compositeCapacity / 3)
+    if (count > frameCapacity || count > planeCapacity)
         return false;
     std::uint8_t lut[256];
     std::memcpy(lut, table.data(), sizeof lut);
-    // The gain goes through the frame into the plane; at the usual gain of
-    // 100 the frame keeps its bytes and the plane is a plain copy.
+    // At the usual gain of 100 the frame keeps its bytes and the plane is a
+    // plain copy.
     if (IsIdentity(lut)) {
         if (count != 0)
             std::memcpy(plane, frame, count);
     } else {
         LookupBytes<true>(frame, frame, plane, count, lut);
     }
-    std::uint8_t* __restrict out = composite + k;
-    const std::uint8_t* __restrict in = plane;
-    for (std::uint64_t i = 0; i < count; ++i)
-        out[3 * i] = in[i];
+    return true;
+}
+
+namespace {
+
+// Made once per clone: on processors with byte shuffles the compiler turns
+// the three-way interleave into vector permutes instead of single bytes.
+#if defined(__x86_64__) && defined(__ELF__)
+#define HALVORN_SHUFFLE_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
+#else
+#define HALVORN_SHUFFLE_CLONES
+#endif
+HALVORN_SHUFFLE_CLONES void Interleave3(
+    const std::uint8_t* __restrict r, const std::uint8_t* __restrict g, const std::uint8_t* __restrict b,
+    std::uint8_t* __restrict out, std::uint64_t count)
+{
+    for (std::uint64_t i = 0; i < count; ++i) {
+        out[3 * i] = b[i];
+        out[3 * i + 1] = g[i];
+        out[3 * i + 2] = r[i];
+    }
+}
+
+}  // namespace
+
+bool InterleaveColorPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                           std::uint64_t planeCapacity, std::uint8_t* composite, std::uint64_t compositeCapacity,
+                           std::uint64_t count)
+{
+    if (count > planeCapacity || count > compositeCapacity / 3)
+        return false;
+    Interleave3(red, green, blue, composite, count);
     return true;
 }
 

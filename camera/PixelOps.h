@@ -127,14 +127,18 @@ bool IntegrateFrame8(IntegrationMethod method, bool firstFrame, std::int32_t gai
 // Gain 100 gives the identity.
 void BuildChannelGainTable(std::int32_t gainPercent, std::span<std::uint8_t, 256> table);
 
-// One channel of a colour composite from an 8-bit frame, in one pass: for
-// each of `count` pixels v = table[frame[i]] goes back into frame[i], into
-// plane[i] and into composite[3i + k] (3 bytes per pixel in blue, green,
-// red order: k 0 blue, 1 green, 2 red). A count that a buffer cannot hold,
-// or k outside 0..2, does nothing and returns false.
-bool StoreColorChannel(std::span<const std::uint8_t, 256> table, std::uint8_t* frame, std::uint64_t frameCapacity,
-                       std::uint8_t* plane, std::uint64_t planeCapacity, std::uint8_t* composite,
-                       std::uint64_t compositeCapacity, std::uint64_t count, std::uint32_t k);
+// One channel of a colour composite from an 8-bit frame: for each of
+// `count` pixels v = table[frame[i]] goes back into frame[i] and into
+// plane[i]. A count that a buffer cannot hold does nothing and returns false.
+bool StoreColorPlane(std::span<const std::uint8_t, 256> table, std::uint8_t* frame, std::uint64_t frameCapacity,
+                     std::uint8_t* plane, std::uint64_t planeCapacity, std::uint64_t count);
+
+// The composite of three planes: 3 bytes per pixel in blue, green, red
+// order, `count` pixels. A count that a buffer cannot hold does nothing
+// and returns false.
+bool InterleaveColorPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                           std::uint64_t planeCapacity, std::uint8_t* composite, std::uint64_t compositeCapacity,
+                           std::uint64_t count);
 
 // --- palettes ----------------------------------------------------------------
 

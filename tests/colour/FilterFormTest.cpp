@@ -116,8 +116,27 @@ protected:
         };
     }
 
+    // What the window shows, and the composite it saves, hold the three
+    // channels in blue, green, red order at the frame's size.
     void ExpectComposite()
     {
+        // Shown through a picture of the composite's own size: nothing cut off.
+        TBitmap* shown = FilterForm->Image4->Picture()->Bitmap();
+        EXPECT_EQ(shown->Width(), int(kWidth));
+        EXPECT_EQ(shown->Height(), int(kHeight));
+        ASSERT_NE(shown->Pixels(), nullptr);
+        EXPECT_EQ(shown->Pixels()->BitsPerPixel(), 24);
+        std::uint64_t wrongShown = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            const std::uint8_t* row = shown->Pixels()->Row(int(y));
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const std::uint64_t i = std::uint64_t(y) * kWidth + x;
+                wrongShown += row[3 * x] != BlueAt(i) || row[3 * x + 1] != GreenAt(i) || row[3 * x + 2] != RedAt(i);
+            }
+        }
+        EXPECT_EQ(wrongShown, 0u);
+
+        FilterForm->BuildComposite();
         const XI_IMG& composite = FilterForm->CompositeImage;
         EXPECT_EQ(composite.width, kWidth);
         EXPECT_EQ(composite.height, kHeight);
@@ -131,21 +150,6 @@ protected:
                      FilterForm->BluePlane.data()[i] != BlueAt(i);
         }
         EXPECT_EQ(wrong, 0u);
-        // Shown through a picture of the composite's own size: nothing cut off.
-        TBitmap* shown = FilterForm->Image4->Picture()->Bitmap();
-        EXPECT_EQ(shown->Width(), int(kWidth));
-        EXPECT_EQ(shown->Height(), int(kHeight));
-        ASSERT_NE(shown->Pixels(), nullptr);
-        EXPECT_EQ(shown->Pixels()->BitsPerPixel(), 24);
-        for (int y : {0, int(kHeight) - 1}) {
-            const std::uint8_t* row = shown->Pixels()->Row(y);
-            for (int x : {0, int(kWidth) - 1}) {
-                const std::uint64_t i = std::uint64_t(y) * kWidth + x;
-                EXPECT_EQ(row[3 * x], BlueAt(i));
-                EXPECT_EQ(row[3 * x + 1], GreenAt(i));
-                EXPECT_EQ(row[3 * x + 2], RedAt(i));
-            }
-        }
     }
 
     SimWheel wheel_{4, SimWheelOptions::Silent()};
@@ -169,6 +173,10 @@ TEST_F(FilterFormTest, MaskedCaptureShowsProgressThenTheComposite)
 
     RunCapture(CaptureSteps(true));
     ExpectComposite();
+    // On screen: the first pixel is pure red and green 1, no blue.
+    const QImage seen = vcl::testing::Grab(FilterForm->Image4);
+    ASSERT_FALSE(seen.isNull());
+    EXPECT_EQ(vcl::testing::PixelAt(seen, 0, 0), TColorRGB(RedAt(0), GreenAt(0), BlueAt(0)));
     // Masked, the channels are not drawn one by one.
     for (TImage* image : {FilterForm->Image1, FilterForm->Image2, FilterForm->Image3}) {
         const win::Dib* pixels = image->Picture()->Bitmap()->Pixels();
@@ -245,6 +253,7 @@ TEST_F(FilterFormTest, ChannelGainsScaleTheChannelAndTheShownFrameWithinZeroTo25
                 k = 0;
             }
             EXPECT_EQ(frame, c.expected);  // the shown frame itself
+            FilterForm->BuildComposite();
             for (int i = 0; i < 5; ++i) {
                 EXPECT_EQ(plane->data()[i], c.expected[i]);
                 EXPECT_EQ(FilterForm->CompositePlane.data()[3 * i + k], c.expected[i]);
@@ -310,6 +319,7 @@ TEST_F(FilterFormTest, FullSensorXimeaFrameGivesTheCompositeItsOwnSize)
     EXPECT_EQ(composite.bp_size, 3u * 4904u * 3280u);
     const std::uint64_t last = 4904ull * 3280ull - 1;
     EXPECT_EQ(FilterForm->BluePlane.data()[last], BlueAt(last));
+    FilterForm->BuildComposite();
     EXPECT_EQ(FilterForm->CompositePlane.data()[3 * last], BlueAt(last));
     FilterForm->Hide();
 

@@ -472,6 +472,56 @@ namespace {
 using Palette = std::array<PaletteColor, 256>;
 }  // namespace
 
+TEST(ColorComposite, GainTableIsExactAndHeldWithinTheByteRange)
+{
+    std::array<std::uint8_t, 256> table{};
+    for (std::int32_t gain : {-40, 0, 1, 33, 50, 99, 100, 101, 150, 255, 256, 100000}) {
+        SCOPED_TRACE(gain);
+        BuildChannelGainTable(gain, table);
+        const std::uint32_t g = static_cast<std::uint32_t>(std::clamp(gain, 0, 255));
+        for (std::uint32_t d = 0; d < 256; ++d)
+            ASSERT_EQ(table[d], std::min<std::uint32_t>(d * g / 100, 255)) << d;
+    }
+    BuildChannelGainTable(100, table);
+    for (std::uint32_t d = 0; d < 256; ++d)
+        ASSERT_EQ(table[d], d);
+}
+
+TEST(ColorComposite, PlanesInterleaveIntoBlueGreenRedAndOversizedCountsWriteNothing)
+{
+    // Odd lengths reach the tail after any vector blocks.
+    for (std::uint64_t n : {0ull, 1ull, 7ull, 31ull, 33ull, 100ull, 1027ull}) {
+        SCOPED_TRACE(n);
+        std::vector<std::uint8_t> r(n), g(n), b(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            r[i] = static_cast<std::uint8_t>(i * 7);
+            g[i] = static_cast<std::uint8_t>(i * 11 + 1);
+            b[i] = static_cast<std::uint8_t>(i * 13 + 2);
+        }
+        std::vector<std::uint8_t> out(3 * n + 3, 0xEE);
+        ASSERT_TRUE(InterleaveColorPlanes(r.data(), g.data(), b.data(), n, out.data(), 3 * n, n));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ASSERT_EQ(out[3 * i], b[i]);
+            ASSERT_EQ(out[3 * i + 1], g[i]);
+            ASSERT_EQ(out[3 * i + 2], r[i]);
+        }
+        EXPECT_EQ(out[3 * n], 0xEE);
+    }
+    std::vector<std::uint8_t> plane(8, 1), out(24, 0xEE);
+    EXPECT_FALSE(InterleaveColorPlanes(plane.data(), plane.data(), plane.data(), 8, out.data(), 23, 8));
+    EXPECT_FALSE(InterleaveColorPlanes(plane.data(), plane.data(), plane.data(), 7, out.data(), 24, 8));
+    EXPECT_EQ(out, std::vector<std::uint8_t>(24, 0xEE));
+
+    std::array<std::uint8_t, 256> half{};
+    BuildChannelGainTable(50, half);
+    std::vector<std::uint8_t> frame = {0, 9, 200, 255}, into(4, 0xEE);
+    EXPECT_FALSE(StoreColorPlane(half, frame.data(), 4, into.data(), 3, 4));
+    EXPECT_EQ(frame, (std::vector<std::uint8_t>{0, 9, 200, 255}));
+    EXPECT_TRUE(StoreColorPlane(half, frame.data(), 4, into.data(), 4, 4));
+    EXPECT_EQ(frame, (std::vector<std::uint8_t>{0, 4, 100, 127}));
+    EXPECT_EQ(into, frame);
+}
+
 TEST(Palettes, GreyRamp)
 {
     Palette p{};
