@@ -1,0 +1,226 @@
+// Roads of colour composites through the whole program: the station starts
+// with the colour module on, finds the simulated wheel by its port search
+// and polls it; the operator opens the colour window, begins the capture
+// with 's', the wheel turns through green, blue and red while real frames
+// flow, and "Save" writes an RGB TIFF whose channels are the three
+// captures. A wheel that never answers is named in the window while the
+// live view goes on.
+#include "ProgramFixture.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/digitallumora.h"
+#include "camera/FilterFrm.h"
+#include "platform/vcl/Testing.h"
+#include "support/SimWheel.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+using program::Picture;
+using program::ProgramFixture;
+using program::Turn;
+
+// The file as libtiff reads it: red, green and blue planes.
+struct RgbTiff {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t photometric = 0;
+    std::array<std::vector<std::uint8_t>, 3> channels;  // red, green, blue
+    bool ok = false;
+};
+
+RgbTiff ReadRgbTiff(const std::filesystem::path& path)
+{
+    RgbTiff f;
+    TIFF* tif = TIFFOpen(path.string().c_str(), "r");
+    if (!tif)
+        return f;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
+    if (f.samples == 3 && f.bits == 8) {
+        std::vector<std::uint8_t> row(std::size_t(f.width) * 3);
+        for (auto& c : f.channels)
+            c.resize(std::size_t(f.width) * f.height);
+        f.ok = true;
+        for (std::uint32_t y = 0; y < f.height && f.ok; ++y) {
+            f.ok = TIFFReadScanline(tif, row.data(), y) == 1;
+            for (std::uint32_t x = 0; x < f.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    f.channels[k][std::size_t(y) * f.width + x] = row[3 * x + k];
+        }
+    }
+    TIFFClose(tif);
+    return f;
+}
+
+Picture ChannelPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 1;
+    p.samples.assign(samples.begin(), samples.end());
+    return p;
+}
+
+// Every complete command the wheel received, as letters ("GBRG...").
+std::string Commands(const std::string& received)
+{
+    std::string letters;
+    for (std::size_t i = 0; i + 1 < received.size(); ++i)
+        if (received[i] == 'O' && std::string("CGBR").find(received[i + 1]) != std::string::npos)
+            letters += received[i + 1];
+    return letters;
+}
+
+struct CaptureMode {
+    const char* name;
+    std::uint32_t imageFormat;  // 0 8-bit, 1 16-bit saves
+    int cameraMode;             // control panel: 0 "Full Resolution", 1 "Fast Scan"
+    std::uint32_t width;
+    std::uint32_t height;
+    int binning;
+};
+
+class ColourRoadsTest : public ProgramFixture, public ::testing::WithParamInterface<CaptureMode> {
+protected:
+    ScopedSerialDir serialDir_;
+};
+
+TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
+{
+    const CaptureMode& mode = GetParam();
+    // The wheel is on COM6; the preferences still name COM4, where nothing is.
+    SimWheelOptions options;
+    options.start = 'R';
+    options.moveTime = std::chrono::milliseconds(150);
+    SimWheel wheel(6, options);
+    ASSERT_TRUE(wheel.Ok());
+    UseCameras("ximea");
+    UseRealClock();  // the port probe waits for the wheel's answer
+    WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FastScanColorSave(true).ImageFormat(
+        mode.imageFormat));
+    const std::filesystem::path file = ImageFolder() / "colour.tif";
+    std::array<std::vector<std::uint8_t>, 3> captured;  // red, green, blue planes
+
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  // Found by the start-up search and polled since.
+                  ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  EXPECT_EQ(Capture->ColorComPort, 6u);
+                  ASSERT_TRUE(Capture->FilterWheel.connected);
+                  ASSERT_TRUE(WaitUntil([] { return Capture->FilterWheel.position == 1; }));
+                  if (mode.cameraMode != 0) {
+                      vcl::testing::UserChoose(SetupAlt->RadioGroup1, mode.cameraMode);
+                      ASSERT_TRUE(WaitForFrameShown());
+                  }
+
+                  Click(SetupAlt->Panel6);  // "Save Color"
+                  ASSERT_TRUE(FilterForm->Visible());
+                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button7->Enabled(); }));
+                  EXPECT_EQ(Capture->FilterWheel.position, 2);
+                  PressKey('s');  // "Begin Capture"
+                  EXPECT_FALSE(SetupAlt->RadioGroup1->Enabled());
+                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button5->Enabled(); }));
+                  EXPECT_TRUE(SetupAlt->RadioGroup1->Enabled());
+                  EXPECT_EQ(FilterForm->CompositeImage.width, mode.width);
+                  EXPECT_EQ(FilterForm->CompositeImage.height, mode.height);
+                  const std::size_t n = std::size_t(mode.width) * mode.height;
+                  const FixedBuffer* planes[] = {&FilterForm->RedPlane, &FilterForm->GreenPlane, &FilterForm->BluePlane};
+                  for (int k = 0; k < 3; ++k)
+                      captured[k].assign(planes[k]->data(), planes[k]->data() + n);
+
+                  AnswerSaveDialog(file);
+                  Click(FilterForm->Button5);  // "Save"
+                  Click(FilterForm->Button4);  // "Exit"
+                  EXPECT_FALSE(FilterForm->Visible());
+                  EXPECT_TRUE(WaitForFrameShown());
+                  CloseBox();
+              }),
+              0);
+
+    // Turned to green when the window opened, through blue and red for the
+    // capture, back to green, and to clear when it closed.
+    const std::string commands = Commands(wheel.Received());
+    EXPECT_NE(commands.find("GBRGC"), std::string::npos) << commands;
+    EXPECT_EQ(WrittenPrefs().Line(30), "6");
+
+    const RgbTiff saved = ReadRgbTiff(file);
+    ASSERT_TRUE(saved.ok);
+    EXPECT_EQ(saved.width, mode.width);
+    EXPECT_EQ(saved.height, mode.height);
+    EXPECT_EQ(saved.photometric, PHOTOMETRIC_RGB);
+    const char* names[] = {"red", "green", "blue"};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(names[k]);
+        EXPECT_TRUE(saved.channels[k] == captured[k]);
+        const Picture channel = ChannelPicture(saved.channels[k], saved.width, saved.height);
+        ExpectLit(channel, names[k]);
+        const program::SceneMatch match = program::MatchScene(channel, camsim::Sensor::Ximea, mode.binning);
+        EXPECT_EQ(match.turn, Turn::None);
+        EXPECT_GT(match.correlation, 0.9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ColourRoadsTest,
+                         ::testing::Values(CaptureMode{"FullResolution8Bit", 0, 0, 4904, 3280, 1},
+                                           CaptureMode{"FullResolution16Bit", 1, 0, 4904, 3280, 1},
+                                           CaptureMode{"FastScan", 0, 1, 1632, 1092, 3}),
+                         [](const ::testing::TestParamInfo<CaptureMode>& info) { return info.param.name; });
+
+class SilentWheelRoadTest : public ProgramFixture {
+protected:
+    ScopedSerialDir serialDir_;
+};
+
+TEST_F(SilentWheelRoadTest, WindowNamesAWheelThatNeverAnswersAndNothingHangs)
+{
+    SimWheel wheel(4, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    UseCameras("ximea");
+    UseRealClock();  // the window waits three seconds of real time for the wheel
+    WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FileNumber(3).ShowSaveDialog(false));
+
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  ASSERT_TRUE(Capture->FilterWheel.connected);
+                  Choose(Capture->Color1);
+                  ASSERT_TRUE(FilterForm->Visible());
+                  ASSERT_TRUE(WaitUntil([] { return FilterForm->WheelText->Visible(); }));
+                  EXPECT_EQ(FilterForm->WheelText->Caption(), "Filter wheel not answering on COM4");
+                  EXPECT_FALSE(FilterForm->Button7->Enabled());
+
+                  // The live view goes on; 's' neither captures nor saves.
+                  const std::uint64_t frames = FramesShown();
+                  PressKey('s');
+                  EXPECT_EQ(ColorSequenceState, 1);
+                  EXPECT_TRUE(WaitUntil([&] { return FramesShown() >= frames + 5; }));
+                  ExpectLit(ShownView(), "live view");
+
+                  // Closed, the window leaves the wheel at clear and the
+                  // control panel's 's' saves again.
+                  Click(FilterForm->Button4);
+                  EXPECT_FALSE(FilterForm->Visible());
+                  EXPECT_TRUE(SetupAlt->RadioGroup1->Enabled());
+                  EXPECT_TRUE(PressS());
+                  CloseBox();
+              }),
+              0);
+    const std::string commands = Commands(wheel.Received());
+    EXPECT_NE(commands.find("GC"), std::string::npos) << commands;
+    EXPECT_FALSE(SavedFiles().empty());
+}
+
+}  // namespace
