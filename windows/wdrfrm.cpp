@@ -112,14 +112,18 @@ void TWDRForm::FormKeyPress(TObject* Sender, char& Key)
 void TWDRForm::CheckBox1Click(TObject*)
 {
     TCapture* c = Capture;
+    // The brightness of the frames belongs to the running camera of The
+    // Imaging Source; with a Ximea camera, or none, it stays as it is.
+    const bool tisRunning = c->CameraType == 2 && c->CameraRunning;
     if (CheckBox1->Checked()) {
-        c->DisplayGain = 1;
+        if (tisRunning)
+            c->DisplayGain = 1;
         c->SetTISToneMappingEnable(true);
         if (CheckBox3->Checked())
             IntensityTimer->SetEnabled(true);
     } else {
         // Fast Scan brightens its frames again once tone mapping is off.
-        if (SetupAlt && SetupAlt->RadioGroup1->ItemIndex() == 1)
+        if (tisRunning && SetupAlt && SetupAlt->RadioGroup1->ItemIndex() == 1)
             c->DisplayGain = c->FastScanGain;
         c->SetTISToneMappingEnable(false);
         IntensityTimer->SetEnabled(false);

@@ -45,6 +45,7 @@ TEST_F(ToolWindowsTest, HDRButtonSwitchesToneMappingOnThroughTheWindow)
 
 TEST_F(ToolWindowsTest, EndingToneMappingInFastScanBrightensAgain)
 {
+    StartTIS();
     Capture->FastScanGain = 6;
     for (const int mode : {1, 0}) {
         SCOPED_TRACE(mode);
