@@ -16,8 +16,11 @@
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
+#include "platform/tisgrabber/tisSim.h"
 #include "support/SimWheel.h"
+#include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
 
 namespace {
 
@@ -86,11 +89,13 @@ std::string Commands(const std::string& received)
 
 struct CaptureMode {
     const char* name;
+    const char* cameras;        // HALVORN_CAMERAS
     std::uint32_t imageFormat;  // 0 8-bit, 1 16-bit saves
     int cameraMode;             // control panel: 0 "Full Resolution", 1 "Fast Scan"
     std::uint32_t width;
     std::uint32_t height;
     int binning;
+    camsim::Sensor sensor;
 };
 
 class ColourRoadsTest : public ProgramFixture, public ::testing::WithParamInterface<CaptureMode> {
@@ -107,7 +112,7 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
     options.moveTime = std::chrono::milliseconds(150);
     SimWheel wheel(6, options);
     ASSERT_TRUE(wheel.Ok());
-    UseCameras("ximea");
+    UseCameras(mode.cameras);
     UseRealClock();  // the port probe waits for the wheel's answer
     WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FastScanColorSave(true).ImageFormat(
         mode.imageFormat));
@@ -115,7 +120,13 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
     std::array<std::vector<std::uint8_t>, 3> captured;  // red, green, blue planes
 
     ASSERT_EQ(Run([&] {
-                  ASSERT_TRUE(WaitForFrameShown());
+                  // The Imaging Source paints its own display until the
+                  // colour window asks for frames.
+                  if (Capture->CameraType == 1) {
+                      ASSERT_TRUE(WaitForFrameShown());
+                  } else {
+                      ASSERT_TRUE(Capture->CameraRunning);
+                  }
                   // Found by the start-up search and polled since.
                   ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
                   EXPECT_EQ(Capture->ColorComPort, 6u);
@@ -145,7 +156,15 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
                   Click(FilterForm->Button5);  // "Save"
                   Click(FilterForm->Button4);  // "Exit"
                   EXPECT_FALSE(FilterForm->Visible());
-                  EXPECT_TRUE(WaitForFrameShown());
+                  if (Capture->CameraType == 2 && mode.cameraMode == 0) {
+                      // The library's own display again, at the depth the
+                      // preferences ask for.
+                      EXPECT_EQ(Capture->TISIntegrationMode.load(), 0);
+                      EXPECT_EQ(Capture->BitDepth, mode.imageFormat == 1 ? 16u : 8u);
+                      EXPECT_TRUE(Capture->DMXPanel->Visible());
+                  } else {
+                      EXPECT_TRUE(WaitForFrameShown());
+                  }
                   CloseBox();
               }),
               0);
@@ -166,18 +185,28 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
         SCOPED_TRACE(names[k]);
         EXPECT_TRUE(saved.channels[k] == captured[k]);
         const Picture channel = ChannelPicture(saved.channels[k], saved.width, saved.height);
-        ExpectLit(channel, names[k]);
-        const program::SceneMatch match = program::MatchScene(channel, camsim::Sensor::Ximea, mode.binning);
+        // Fast Scan of The Imaging Source leaves the scene's darkest corner
+        // black at its short exposure; the picture is still the scene.
+        if (mode.cameraMode == 0)
+            ExpectLit(channel, names[k]);
+        else
+            EXPECT_FALSE(channel.Summarize().Flat());
+        const program::SceneMatch match = program::MatchScene(channel, mode.sensor, mode.binning);
         EXPECT_EQ(match.turn, Turn::None);
         EXPECT_GT(match.correlation, 0.9);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ColourRoadsTest,
-                         ::testing::Values(CaptureMode{"FullResolution8Bit", 0, 0, 4904, 3280, 1},
-                                           CaptureMode{"FullResolution16Bit", 1, 0, 4904, 3280, 1},
-                                           CaptureMode{"FastScan", 0, 1, 1632, 1092, 3}),
-                         [](const ::testing::TestParamInfo<CaptureMode>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ColourRoadsTest,
+    ::testing::Values(
+        CaptureMode{"XimeaFullResolution8Bit", "ximea", 0, 0, 4904, 3280, 1, camsim::Sensor::Ximea},
+        CaptureMode{"XimeaFullResolution16Bit", "ximea", 1, 0, 4904, 3280, 1, camsim::Sensor::Ximea},
+        CaptureMode{"XimeaFastScan", "ximea", 0, 1, 1632, 1092, 3, camsim::Sensor::Ximea},
+        CaptureMode{"ImagingSourceFullResolution8Bit", "tis", 0, 0, 5472, 3648, 1, camsim::Sensor::TisLarge},
+        CaptureMode{"ImagingSourceFullResolution16Bit", "tis", 1, 0, 5472, 3648, 1, camsim::Sensor::TisLarge},
+        CaptureMode{"ImagingSourceFastScan", "tis", 0, 1, 1824, 1216, 3, camsim::Sensor::TisLarge}),
+    [](const ::testing::TestParamInfo<CaptureMode>& info) { return info.param.name; });
 
 class SilentWheelRoadTest : public ProgramFixture {
 protected:
@@ -221,6 +250,120 @@ TEST_F(SilentWheelRoadTest, WindowNamesAWheelThatNeverAnswersAndNothingHangs)
     const std::string commands = Commands(wheel.Received());
     EXPECT_NE(commands.find("GC"), std::string::npos) << commands;
     EXPECT_FALSE(SavedFiles().empty());
+}
+
+// ---- The preview and the HDR Control window on a camera of The Imaging Source ----
+
+class TisPreviewRoadTest : public ProgramFixture, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// A snapshot is shown in the preview as it was saved (16-bit samples by
+// their high bytes), fitted to the screen's height; 's' in the preview
+// closes it, and so does 's' in the main window.
+TEST_P(TisPreviewRoadTest, SnapshotShownInThePreviewAndClosedByS)
+{
+    const std::uint32_t imageFormat = GetParam();
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(5).ShowSaveDialog(false).ShowPreviewAfterSave(true).ImageFormat(imageFormat));
+    std::vector<std::uint8_t> shownRows[2];
+    std::uint32_t shownWidth = 0;
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_FALSE(Preview->Visible());
+                  ASSERT_TRUE(PressS());
+                  ASSERT_TRUE(Preview->Visible());
+                  EXPECT_EQ(Preview->Image1->Height(), Preview->ClientHeight() - 6);
+                  EXPECT_EQ(Preview->AutocloseBox->Text(), "Never");
+                  const win::Dib* shown = Preview->Image1->Picture()->Bitmap()->Pixels();
+                  ASSERT_NE(shown, nullptr);
+                  shownWidth = static_cast<std::uint32_t>(shown->Width());
+                  for (int k = 0; k < 2; ++k) {
+                      const std::uint8_t* row = shown->Row(k == 0 ? 100 : shown->Height() - 100);
+                      shownRows[k].assign(row, row + shown->Width());
+                  }
+                  // Typed into the preview itself.
+                  vcl::testing::UserType(Preview, 's');
+                  EXPECT_FALSE(Preview->Visible());
+
+                  // The next snapshot's preview closes with 's' in the main
+                  // window, which then takes no snapshot.
+                  ASSERT_TRUE(PressS());
+                  ASSERT_TRUE(Preview->Visible());
+                  const std::size_t saved = SavedFiles().size();
+                  PressKey('s');
+                  EXPECT_FALSE(Preview->Visible());
+                  EXPECT_EQ(SetupAlt->SnapLock, 0);
+                  EXPECT_EQ(SavedFiles().size(), saved);
+                  CloseBox();
+              }),
+              0);
+    const Picture tif = ReadImage("Halvorn_5.tif");
+    ASSERT_TRUE(tif.Ok()) << tif.error;
+    ASSERT_EQ(shownWidth, tif.width);
+    const std::uint32_t rows[2] = {100, tif.height - 100};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(rows[k]);
+        std::uint64_t wrong = 0;
+        for (std::uint32_t x = 0; x < tif.width; ++x) {
+            const std::uint16_t sample = tif.At(x, rows[k]);
+            // The file holds 16-bit samples shifted into the upper bits; the
+            // preview shows their high byte.
+            const std::uint8_t expected = imageFormat == 1 ? static_cast<std::uint8_t>(sample >> 8)
+                                                           : static_cast<std::uint8_t>(sample);
+            wrong += shownRows[k][x] != expected;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, TisPreviewRoadTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& info) {
+                             return info.param == 1 ? std::string("SixteenBit") : std::string("EightBit");
+                         });
+
+class HdrControlRoadTest : public ProgramFixture {};
+
+// HDR Scan shows the HDR Control window with tone mapping on under the
+// control panel; leaving it ends tone mapping and hides the window; the
+// control panel's "HDR..." and the window's "End HDR" do the same by hand.
+TEST_F(HdrControlRoadTest, HdrScanShowsTheHdrControlWindow)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().ShowSaveDialog(false));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_FALSE(WDRForm->Visible());
+                  vcl::testing::UserChoose(SetupAlt->RadioGroup1, 2);  // HDR Scan
+                  ASSERT_TRUE(WDRForm->Visible());
+                  EXPECT_TRUE(WDRForm->CheckBox1->Checked());
+                  EXPECT_TRUE(WDRForm->CheckBox3->Checked());
+                  EXPECT_TRUE(tissim::State(Capture->TISGrabber).toneMapping);
+                  EXPECT_TRUE(tissim::State(Capture->TISGrabber).toneMappingAuto);
+                  EXPECT_EQ(WDRForm->Left(), SetupAlt->Left());
+                  EXPECT_GT(WDRForm->Top(), SetupAlt->Top() + SetupAlt->Height());
+                  // The readout follows the camera twice a second.
+                  ASSERT_EQ(IC_SetPropertyAbsoluteValue(Capture->TISGrabber, "Tone Mapping", "Intensity", 1.5f),
+                            IC_SUCCESS);
+                  EXPECT_TRUE(WaitUntil([] { return WDRForm->Label3->Caption() == "1.50"; }));
+
+                  vcl::testing::UserChoose(SetupAlt->RadioGroup1, 0);  // Full Resolution
+                  EXPECT_FALSE(WDRForm->Visible());
+                  EXPECT_FALSE(tissim::State(Capture->TISGrabber).toneMapping);
+
+                  // By hand: "HDR..." then "End HDR"; the window now sits
+                  // just under the control panel.
+                  Click(SetupAlt->HDRButton);
+                  ASSERT_TRUE(WDRForm->Visible());
+                  EXPECT_EQ(WDRForm->Top(), SetupAlt->Top() + SetupAlt->Height() + 4);
+                  EXPECT_TRUE(tissim::State(Capture->TISGrabber).toneMapping);
+                  Click(WDRForm->Button1);
+                  EXPECT_FALSE(WDRForm->Visible());
+                  EXPECT_FALSE(tissim::State(Capture->TISGrabber).toneMapping);
+                  CloseBox();
+              }),
+              0);
+    // Tone mapping is never stored on.
+    for (int line : {36, 38, 39})
+        EXPECT_EQ(WrittenPrefs().Line(line), "0");
 }
 
 }  // namespace
