@@ -519,22 +519,61 @@ bool StoreColorPlane(std::span<const std::uint8_t, 256> table, std::uint8_t* fra
 
 namespace {
 
-// Made once per clone: on processors with byte shuffles the compiler turns
-// the three-way interleave into vector permutes instead of single bytes.
-#if defined(__x86_64__) && defined(__ELF__)
-#define HALVORN_SHUFFLE_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
-#else
-#define HALVORN_SHUFFLE_CLONES
-#endif
-HALVORN_SHUFFLE_CLONES void Interleave3(
-    const std::uint8_t* __restrict r, const std::uint8_t* __restrict g, const std::uint8_t* __restrict b,
-    std::uint8_t* __restrict out, std::uint64_t count)
+// The three-way interleave, compiled once more for processors with byte
+// shuffles, where the compiler turns it into vector permutes instead of
+// single bytes. The choice is made at the first call (not by the loader,
+// which would run it before a sanitizer's runtime is up).
+[[gnu::always_inline]] inline void Interleave3Body(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                                                   const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+                                                   std::uint64_t count)
 {
     for (std::uint64_t i = 0; i < count; ++i) {
         out[3 * i] = b[i];
         out[3 * i + 1] = g[i];
         out[3 * i + 2] = r[i];
     }
+}
+
+using Interleave3Fn = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                               std::uint64_t);
+
+void Interleave3Plain(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* out,
+                      std::uint64_t count)
+{
+    Interleave3Body(r, g, b, out, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void Interleave3Ssse3(const std::uint8_t* r, const std::uint8_t* g,
+                                                       const std::uint8_t* b, std::uint8_t* out, std::uint64_t count)
+{
+    Interleave3Body(r, g, b, out, count);
+}
+
+__attribute__((target("avx2"))) void Interleave3Avx2(const std::uint8_t* r, const std::uint8_t* g,
+                                                     const std::uint8_t* b, std::uint8_t* out, std::uint64_t count)
+{
+    Interleave3Body(r, g, b, out, count);
+}
+#endif
+
+Interleave3Fn PickInterleave3()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return Interleave3Avx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return Interleave3Ssse3;
+#endif
+    return Interleave3Plain;
+}
+
+void Interleave3(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* out,
+                 std::uint64_t count)
+{
+    static const Interleave3Fn chosen = PickInterleave3();
+    chosen(r, g, b, out, count);
 }
 
 }  // namespace
