@@ -847,31 +847,7 @@ void TFilterForm::Button6Click(TObject*)
     TPreview* p = Preview;
     if (!p)
         return;
-    p->Show();
-    p->SetWindowState(wsMaximized);
-    const int clientHeight = p->ClientHeight();
-    p->Panel1->SetTop(0);
-    p->Panel1->SetHeight(clientHeight);
-    p->ScrollBox1->HorzScrollBar()->SetPosition(0);
-    p->ScrollBox1->VertScrollBar()->SetPosition(0);
-    p->ScrollBox1->SetTop(0);
-    p->ScrollBox1->SetHeight(p->Panel1->Height() - 2);
-    p->Image1->SetTop(0);
-    p->Image1->SetHeight(p->ScrollBox1->Height() - 4);
-    // A composite without rows is never divided by.
-    const double rows = CompositeImage.height != 0 ? static_cast<double>(CompositeImage.height) : 1.0;
-    p->PreviewScale = static_cast<float>(p->Image1->Height() / rows);
-    p->FitScale = p->PreviewScale;
-    p->Image1->SetWidth(static_cast<int>(std::trunc(p->Image1->Height() * kAspect)) - 4);
-    p->Panel1->SetWidth(p->Image1->Width());
-    p->Panel1->SetLeft((p->ClientWidth() - p->Panel1->Width()) / 2);
-    p->ScrollBox1->SetLeft(0);
-    p->ScrollBox1->SetWidth(p->Panel1->Width());
-    p->Image1->SetLeft(0);
-    p->Button1->SetTop(static_cast<int>(std::trunc(clientHeight * 0.2)));
-    p->Button1->SetLeft(std::max(p->Panel1->Left() / 2 - p->Button1->Width() / 2, 1));
-    p->ZoomBox->SetTop(p->Button1->Top() + p->Button1->Height() + 20);
-    p->ZoomBox->SetLeft(p->Button1->Left());
+    p->FitToScreenHeight(kAspect, CompositeImage.height);
     p->LoadPreviewBitmap();
     BuildComposite();
     if (RowsFit(CompositeImage.width, CompositeImage.height, 3, kColorCompositeBytes))

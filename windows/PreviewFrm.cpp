@@ -151,6 +151,33 @@ void TPreview::LoadPreviewBitmap()
     Image1->Show();
 }
 
+void TPreview::FitToScreenHeight(double aspect, std::uint32_t rows)
+{
+    Show();
+    SetWindowState(wsMaximized);
+    const int H = ClientHeight();
+    Panel1->SetTop(0);
+    Panel1->SetHeight(H);
+    ScrollBox1->HorzScrollBar()->SetPosition(0);
+    ScrollBox1->VertScrollBar()->SetPosition(0);
+    ScrollBox1->SetTop(0);
+    ScrollBox1->SetHeight(Panel1->Height() - 2);
+    Image1->SetTop(0);
+    Image1->SetHeight(ScrollBox1->Height() - 4);
+    PreviewScale = static_cast<float>(Image1->Height()) / static_cast<float>(std::max<std::uint32_t>(rows, 1));
+    FitScale = PreviewScale;
+    Image1->SetWidth(static_cast<int>(std::trunc(Image1->Height() * aspect)) - 4);
+    Panel1->SetWidth(Image1->Width());
+    Panel1->SetLeft((ClientWidth() - Panel1->Width()) / 2);
+    ScrollBox1->SetLeft(0);
+    ScrollBox1->SetWidth(Panel1->Width());
+    Image1->SetLeft(0);
+    Button1->SetTop(static_cast<int>(std::trunc(H * 0.2)));
+    Button1->SetLeft(std::max(Panel1->Left() / 2 - Button1->Width() / 2, 1));
+    ZoomBox->SetTop(Button1->Top() + Button1->Height() + 20);
+    ZoomBox->SetLeft(Button1->Left());
+}
+
 bool TCapture::ShowSavedImagePreview(const XI_IMG& record)
 {
     // Refused whole, with nothing copied or shown: pixels the buffer cannot
@@ -175,30 +202,7 @@ bool TCapture::ShowSavedImagePreview(const XI_IMG& record)
     if (!p)
         return true;
 
-    p->Show();
-    p->SetWindowState(wsMaximized);
-    const int H = p->ClientHeight();
-    const int W = p->ClientWidth();
-    p->Panel1->SetTop(0);
-    p->Panel1->SetHeight(H);
-    p->ScrollBox1->HorzScrollBar()->SetPosition(0);
-    p->ScrollBox1->VertScrollBar()->SetPosition(0);
-    p->ScrollBox1->SetTop(0);
-    p->ScrollBox1->SetHeight(p->Panel1->Height() - 2);
-    p->Image1->SetTop(0);
-    p->Image1->SetHeight(p->ScrollBox1->Height() - 4);
-    p->PreviewScale = static_cast<float>(p->Image1->Height()) / static_cast<float>(record.height);
-    p->FitScale = p->PreviewScale;
-    p->Image1->SetWidth(static_cast<int>(std::trunc(p->Image1->Height() * 1.5)) - 4);
-    p->Panel1->SetWidth(p->Image1->Width());
-    p->Panel1->SetLeft((W - p->Panel1->Width()) / 2);
-    p->ScrollBox1->SetLeft(0);
-    p->ScrollBox1->SetWidth(p->Panel1->Width());
-    p->Image1->SetLeft(0);
-    p->Button1->SetTop(static_cast<int>(std::trunc(H * 0.2)));
-    p->Button1->SetLeft(std::max(p->Panel1->Left() / 2 - p->Button1->Width() / 2, 1));
-    p->ZoomBox->SetTop(p->Button1->Top() + p->Button1->Height() + 20);
-    p->ZoomBox->SetLeft(p->Button1->Left());
+    p->FitToScreenHeight(1.5, record.height);
     p->AutocloseText->SetLeft(p->Button1->Left());
     p->AutocloseText->SetTop(p->ZoomBox->Top() + p->ZoomBox->Height() + 20);
     p->AutocloseText->SetVisible(true);

@@ -35,6 +35,11 @@ public:
     std::int32_t PanStartX = 0;
     std::int32_t PanStartY = 0;
 
+    // Shows the window maximised with the image as high as the screen allows
+    // for a picture of `rows` rows and width / height `aspect`, centred, the
+    // button in the margin left of it; the scale fits the rows (a picture
+    // without rows counts as one).
+    void FitToScreenHeight(double aspect, std::uint32_t rows);
     // Chooses and sizes the bitmap for the camera mode and family and gives
     // it to Image1, which is then sized to the scroll box less 4.
     void LoadPreviewBitmap();

@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <vector>
 
-#include <tiffio.h>
-
 #include "app/DebugForm.h"
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
+#include "support/RgbTiff.h"
 
 namespace {
 
@@ -454,32 +453,6 @@ TEST_F(FilterFormTest, ManualCaptureWhileOneIsPendingIsRefused)
     EXPECT_EQ(FilterForm->CaptureRequest, 3);
 }
 
-// The saved file as libtiff reads it: red, green, blue per pixel.
-struct RgbFile {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t samples = 0;
-    std::uint16_t bits = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-RgbFile ReadRgb(const std::string& path)
-{
-    RgbFile f;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif)
-        return f;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
-    f.pixels.resize(std::size_t(f.width) * f.height * f.samples);
-    for (std::uint32_t y = 0; y < f.height; ++y)
-        TIFFReadScanline(tif, f.pixels.data() + std::size_t(y) * f.width * f.samples, y);
-    TIFFClose(tif);
-    return f;
-}
-
 TEST_F(FilterFormTest, SaveWritesTheCompositeAsRgbAndKeepsItsOrder)
 {
     ShowReadyWindow();
@@ -501,15 +474,14 @@ TEST_F(FilterFormTest, SaveWritesTheCompositeAsRgbAndKeepsItsOrder)
     FilterForm->Button5Click(FilterForm->Button5);
     EXPECT_EQ(Capture->FileNumber, number + 1);
 
-    const RgbFile saved = ReadRgb(file);
+    const RgbTiff saved = ReadRgbTiff(file);
+    ASSERT_TRUE(saved.ok);
     ASSERT_EQ(saved.width, kWidth);
     ASSERT_EQ(saved.height, kHeight);
-    ASSERT_EQ(saved.samples, 3);
-    ASSERT_EQ(saved.bits, 8);
     std::uint64_t wrong = 0;
     for (std::uint64_t i = 0; i < std::uint64_t{kWidth} * kHeight; ++i)
-        wrong += saved.pixels[3 * i] != RedAt(i) || saved.pixels[3 * i + 1] != GreenAt(i) ||
-                 saved.pixels[3 * i + 2] != BlueAt(i);
+        wrong += saved.channels[0][i] != RedAt(i) || saved.channels[1][i] != GreenAt(i) ||
+                 saved.channels[2][i] != BlueAt(i);
     EXPECT_EQ(wrong, 0u);
     ExpectComposite();  // still blue, green, red in the window
 

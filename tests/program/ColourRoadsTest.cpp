@@ -7,8 +7,6 @@
 // live view goes on.
 #include "ProgramFixture.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
 #include "platform/tisgrabber/tisSim.h"
+#include "support/RgbTiff.h"
 #include "support/SimWheel.h"
 #include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
@@ -27,44 +26,6 @@ namespace {
 using program::Picture;
 using program::ProgramFixture;
 using program::Turn;
-
-// The file as libtiff reads it: red, green and blue planes.
-struct RgbTiff {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint16_t samples = 0;
-    std::uint16_t bits = 0;
-    std::uint16_t photometric = 0;
-    std::array<std::vector<std::uint8_t>, 3> channels;  // red, green, blue
-    bool ok = false;
-};
-
-RgbTiff ReadRgbTiff(const std::filesystem::path& path)
-{
-    RgbTiff f;
-    TIFF* tif = TIFFOpen(path.string().c_str(), "r");
-    if (!tif)
-        return f;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric);
-    if (f.samples == 3 && f.bits == 8) {
-        std::vector<std::uint8_t> row(std::size_t(f.width) * 3);
-        for (auto& c : f.channels)
-            c.resize(std::size_t(f.width) * f.height);
-        f.ok = true;
-        for (std::uint32_t y = 0; y < f.height && f.ok; ++y) {
-            f.ok = TIFFReadScanline(tif, row.data(), y) == 1;
-            for (std::uint32_t x = 0; x < f.width; ++x)
-                for (int k = 0; k < 3; ++k)
-                    f.channels[k][std::size_t(y) * f.width + x] = row[3 * x + k];
-        }
-    }
-    TIFFClose(tif);
-    return f;
-}
 
 Picture ChannelPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height)
 {
