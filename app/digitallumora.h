@@ -265,9 +265,8 @@ public:
 
     // ---- Colour module ----
     // The "Color" menu entry and the control panel's "Save Color" button
-    // follow the switch, which is kept in ColorModuleEnabled. Switched on,
-    // the wheel is connected at ColorComPort; switched off, its port is
-    // closed. While the module is off nothing is written to any port.
+    // follow the switch, which is kept in ColorModuleEnabled. While the
+    // module is off nothing is written to any port.
     void EnableColorModule(bool on);
     // Connects the wheel at `port`, drops what the device sent before,
     // asks for the clear filter and waits up to 10 x 20 ms for the answer:

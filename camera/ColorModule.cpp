@@ -56,14 +56,7 @@ void TCapture::EnableColorModule(bool on)
     Color1->SetEnabled(on);
     if (SetupAlt)
         SetupAlt->ShowSaveColorButton(on);
-    const bool was = ColorModuleEnabled != 0;
     ColorModuleEnabled = on ? 1 : 0;
-    // Switched on after start-up, the module is reached at its port now;
-    // switched off, its port is let go.
-    if (on && !was && !FilterWheel.connected)
-        OpenColorCameraPort();
-    else if (!on && was)
-        FilterWheel.Close();
 }
 
 int TCapture::GetCaptureMode()

@@ -26,10 +26,11 @@ protected:
     {
         AcquisitionFixture::SetUp();
         ASSERT_TRUE(wheel_.Ok());
-        // The module switched on connects the wheel at its port, COM 4.
+        // The module switched on and connected at its port, COM 4, as a
+        // start with the module on connects it.
         ASSERT_FALSE(Capture->FilterWheel.connected);
         Capture->EnableColorModule(true);
-        ASSERT_TRUE(Capture->FilterWheel.connected);
+        ASSERT_TRUE(Capture->OpenColorCameraPort());
         OpenXimeaByHand();
         Capture->Live = 1;
         ASSERT_TRUE(Capture->StartXimeaGrabThread(Capture->XimeaHandle));

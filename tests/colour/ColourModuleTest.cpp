@@ -58,26 +58,26 @@ TEST_F(ColourModuleOffTest, SwitchedOffTheStationWritesToNoPort)
     EXPECT_FALSE(Capture->FilterWheel.connected);
 }
 
-TEST_F(ColourModuleOffTest, SwitchingTheModuleConnectsAndLetsGoOfItsPort)
+TEST_F(ColourModuleOffTest, KeepAliveReachesTheWheelOnlyWhileTheModuleIsOn)
 {
     ASSERT_TRUE(wheel_.Ok());
     Capture->EnableColorModule(true);
-    EXPECT_TRUE(Capture->FilterWheel.connected);
     EXPECT_TRUE(Capture->Color1->Enabled());
     EXPECT_TRUE(SetupAlt->Panel6->Visible());
+    ASSERT_TRUE(Capture->OpenColorCameraPort());
     EXPECT_TRUE(wheel_.WaitPeer(true, 1000ms));
-
-    // A keep-alive now reaches the wheel.
     Capture->ViewWindows.SelectClearFilter();
     ExpectSent(wheel_, "OC");
 
+    // Switched off with the port still open: the keep-alive stays home.
     Capture->EnableColorModule(false);
-    EXPECT_FALSE(Capture->FilterWheel.connected);
     EXPECT_FALSE(Capture->Color1->Enabled());
     EXPECT_FALSE(SetupAlt->Panel6->Visible());
-    EXPECT_TRUE(wheel_.WaitPeer(false, 1000ms));
-    CSimpleLink other;
-    EXPECT_TRUE(other.Open(4, 9600));  // the port is free again
+    Capture->ViewWindows.SelectClearFilter();
+    Capture->WheelKeepAliveCounter = 999;
+    ShowFrame(10);
+    EXPECT_FALSE(wheel_.WaitReceived(1, 100ms));
+    EXPECT_TRUE(Capture->FilterWheel.connected);
 }
 
 TEST_F(ColourModuleOffTest, SwitchedOnInThePreferencesTheStationConnectsAtStart)

@@ -37,7 +37,7 @@ protected:
         ColourFixture::SetUp();
         ASSERT_TRUE(wheel_.Ok());
         Capture->EnableColorModule(true);
-        ASSERT_TRUE(Capture->FilterWheel.connected);
+        ASSERT_TRUE(Capture->OpenColorCameraPort());
     }
 
     void TearDown() override

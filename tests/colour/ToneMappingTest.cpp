@@ -26,7 +26,7 @@ protected:
     {
         StartTIS();
         Capture->EnableColorModule(true);
-        ASSERT_TRUE(Capture->FilterWheel.connected);
+        ASSERT_TRUE(Capture->OpenColorCameraPort());
     }
 
     // The wheel as the last poll left it.
