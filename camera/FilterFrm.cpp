@@ -9,6 +9,7 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/PixelOps.h"
+#include "windows/FormBuilding.h"
 #include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
 
@@ -23,18 +24,9 @@ constexpr double kAspect = 1.495122;
 constexpr std::uint32_t kWheelAnswerMs = 3000;
 constexpr TColor kPanelGrey = TColorRGB(128, 128, 128);
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(owner);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
-
 TButton* MakeButton(TFilterForm* form, TWinControl* parent, const char* caption, int width)
 {
-    auto* b = Make<TButton>(form, parent, 0, 0, width, 25);
+    auto* b = MakeControl<TButton>(form, parent, 0, 0, width, 25);
     b->SetCaption(caption);
     return b;
 }
@@ -141,10 +133,10 @@ TFilterForm::TFilterForm(TComponent* Owner) : TForm(Owner)
     };
     int left = 8;
     for (const Channel& ch : channels) {
-        ch.panel = Make<TPanel>(this, this, left, 8, 320, 260);
-        ch.image = Make<TImage>(this, ch.panel, 8, 8, 304, 203);
+        ch.panel = MakeControl<TPanel>(this, this, left, 8, 320, 260);
+        ch.image = MakeControl<TImage>(this, ch.panel, 8, 8, 304, 203);
         ch.image->SetStretch(true);
-        ch.caption = Make<TStaticText>(this, ch.panel, 8, 216, 150, 17);
+        ch.caption = MakeControl<TStaticText>(this, ch.panel, 8, 216, 150, 17);
         ch.caption->SetCaption(ch.captionText);
         ch.button = MakeButton(this, ch.panel, ch.buttonText, 90);
         ch.button->SetLeft(222);
@@ -152,18 +144,18 @@ TFilterForm::TFilterForm(TComponent* Owner) : TForm(Owner)
         left += 328;
     }
 
-    Panel4 = Make<TPanel>(this, this, 8, 8, 984, 684);
-    Image4 = Make<TImage>(this, Panel4, 8, 8, 4, 4);
+    Panel4 = MakeControl<TPanel>(this, this, 8, 8, 984, 684);
+    Image4 = MakeControl<TImage>(this, Panel4, 8, 8, 4, 4);
     Image4->SetStretch(true);
-    StaticText4 = Make<TStaticText>(this, Panel4, 8, 8, 120, 17);
+    StaticText4 = MakeControl<TStaticText>(this, Panel4, 8, 8, 120, 17);
     StaticText4->SetCaption("Combined Image");
-    Label1 = Make<TLabel>(this, Panel4, 8, 8, 600, 30);
+    Label1 = MakeControl<TLabel>(this, Panel4, 8, 8, 600, 30);
     Label1->SetParentFont(false);
     Label1->Font()->SetName("Tahoma");
     Label1->Font()->SetHeight(-25);
     Label1->Font()->SetStyle(TFontStyles{fsBold});
     Label1->SetCaption("Please remove external filters, adjust exposure, and re-focus image...");
-    WheelText = Make<TLabel>(this, Panel4, 8, 44, 300, 16);
+    WheelText = MakeControl<TLabel>(this, Panel4, 8, 44, 300, 16);
     WheelText->SetParentFont(false);
     WheelText->Font()->SetStyle(TFontStyles{fsBold});
     WheelText->Font()->SetColor(clRed);
@@ -174,12 +166,12 @@ TFilterForm::TFilterForm(TComponent* Owner) : TForm(Owner)
     Button5 = MakeButton(this, Panel4, "Save", 97);
     Button4 = MakeButton(this, Panel4, "Exit", 97);
 
-    ProgressPanel = Make<TPanel>(this, Panel4, 0, 0, 400, 105);
-    Label2 = Make<TLabel>(this, ProgressPanel, 8, 16, 200, 16);
+    ProgressPanel = MakeControl<TPanel>(this, Panel4, 0, 0, 400, 105);
+    Label2 = MakeControl<TLabel>(this, ProgressPanel, 8, 16, 200, 16);
     Label2->SetParentFont(false);
     Label2->Font()->SetStyle(TFontStyles{fsBold});
     Label2->SetCaption("Capturing Color Image...");
-    ProgressBar1 = Make<TProgressBar>(this, ProgressPanel, 8, 56, 320, 17);
+    ProgressBar1 = MakeControl<TProgressBar>(this, ProgressPanel, 8, 56, 320, 17);
     ProgressBar1->SetMin(0);
     ProgressBar1->SetMax(100);
     ProgressPanel->SetVisible(false);

@@ -7,6 +7,7 @@
 
 #include "app/digitallumora.h"
 #include "camera/PixelOps.h"
+#include "windows/FormBuilding.h"
 
 TPreview* Preview = nullptr;
 
@@ -15,15 +16,6 @@ namespace {
 // The auto-close choices in AutocloseBox's order; the last is "Never".
 constexpr std::int32_t kAutoCloseMs[] = {1000, 2000, 5000, 10000};
 constexpr const char* kAutoCloseTexts[] = {"1 second", "2 seconds", "5 seconds", "10 seconds", "Never"};
-
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, int left, int top, int width, int height)
-{
-    auto* c = new T(owner);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
 
 void BoldSixteen(TControl* c)
 {
@@ -57,22 +49,22 @@ TPreview::TPreview(TComponent* Owner) : TForm(Owner)
     SetColor(clBtnFace);
     SetWindowState(wsMaximized);
 
-    Panel1 = Make<TPanel>(this, this, 160, 0, 800, 600);
-    ScrollBox1 = Make<TScrollBox>(this, Panel1, 0, 0, 800, 598);
-    Image1 = Make<TImage>(this, ScrollBox1, 0, 0, 796, 594);
+    Panel1 = MakeControl<TPanel>(this, this, 160, 0, 800, 600);
+    ScrollBox1 = MakeControl<TScrollBox>(this, Panel1, 0, 0, 800, 598);
+    Image1 = MakeControl<TImage>(this, ScrollBox1, 0, 0, 796, 594);
     Image1->SetStretch(true);
-    Button1 = Make<TButton>(this, this, 20, 120, 121, 41);
+    Button1 = MakeControl<TButton>(this, this, 20, 120, 121, 41);
     Button1->SetCaption("Exit Preview");
     BoldSixteen(Button1);
-    ZoomBox = Make<TComboBox>(this, this, 20, 181, 105, 21);
+    ZoomBox = MakeControl<TComboBox>(this, this, 20, 181, 105, 21);
     ZoomBox->SetVisible(false);
     ZoomBox->SetEnabled(false);
-    AutocloseText = Make<TLabel>(this, this, 20, 222, 138, 24);
+    AutocloseText = MakeControl<TLabel>(this, this, 20, 222, 138, 24);
     AutocloseText->SetAutoSize(false);
     AutocloseText->SetCaption("Auto-close after:");
     BoldSixteen(AutocloseText);
     AutocloseText->SetVisible(false);
-    AutocloseBox = Make<TComboBox>(this, this, 20, 266, 105, 21);
+    AutocloseBox = MakeControl<TComboBox>(this, this, 20, 266, 105, 21);
     AutocloseBox->SetStyle(csDropDown);
     for (const char* text : kAutoCloseTexts)
         AutocloseBox->Items()->Add(text);
