@@ -43,28 +43,6 @@ HPALETTE ChannelPalette(int colour)
     return CreateDisplayPalette(entries);
 }
 
-// The header of a top-down device-independent bitmap of width x height.
-void DescribeBitmap(BITMAPINFO& info, std::uint32_t width, std::uint32_t height, WORD bits)
-{
-    info = BITMAPINFO{};
-    info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = bits;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::uint64_t{width} * height * (bits / 8));
-    if (bits == 8) {
-        info.bmiHeader.biClrUsed = 256;
-        info.bmiHeader.biClrImportant = 256;
-        WORD indices[256];
-        for (WORD i = 0; i < 256; ++i)
-            indices[i] = i;
-        static_assert(sizeof indices <= sizeof info.bmiColors);
-        std::memcpy(static_cast<void*>(info.bmiColors), indices, sizeof indices);
-    }
-}
-
 // Whether rows of width x height pixels of `bytesPerPixel`, each padded to
 // 4 bytes as the drawing reads them, lie within `capacity`.
 bool RowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel, std::uint64_t capacity)
@@ -90,7 +68,7 @@ TBitmap* PictureOfSize(TImage* image, std::uint32_t width, std::uint32_t height,
 void Draw24(TImage* image, HWND window, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height)
 {
     BITMAPINFO info;
-    DescribeBitmap(info, width, height, 24);
+    DescribeTopDownBitmap(info, width, height, 24);
     TBitmap* bitmap = PictureOfSize(image, width, height, pf24bit);
     const HDC dc = GetDC(window);
     SelectPalette(dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
@@ -370,7 +348,7 @@ void TFilterForm::ShowPlane(TPanel* panel, TImage* image, HPALETTE palette, cons
     if (!RowsFit(width, height, 1, kColorPlanePixels))
         return;
     BITMAPINFO info;
-    DescribeBitmap(info, width, height, 8);
+    DescribeTopDownBitmap(info, width, height, 8);
     TBitmap* bitmap = PictureOfSize(image, width, height, pf8bit);
     const HWND window = panel->Handle();
     const HDC dc = GetDC(window);

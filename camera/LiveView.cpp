@@ -481,6 +481,27 @@ void TCapture::Image1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y)
 // ---------------------------------------------------------------------------
 // Free helpers
 
+void DescribeTopDownBitmap(BITMAPINFO& info, std::uint32_t width, std::uint32_t height, std::uint16_t bits)
+{
+    info = BITMAPINFO{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = static_cast<LONG>(width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = bits;
+    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::uint64_t{width} * height * (bits / 8));
+    if (bits != 8)
+        return;
+    info.bmiHeader.biClrUsed = 256;
+    info.bmiHeader.biClrImportant = 256;
+    std::array<WORD, 256> indices;
+    for (WORD i = 0; i < 256; ++i)
+        indices[i] = i;
+    static_assert(sizeof indices <= sizeof info.bmiColors);
+    std::memcpy(static_cast<void*>(info.bmiColors), indices.data(), sizeof indices);
+}
+
 TBitmap* ViewBitmapForMode(std::int32_t cameraType, std::uint32_t resolutionMode)
 {
     if (cameraType == 1) {

@@ -89,3 +89,9 @@ TBitmap* ViewBitmapForMode(std::int32_t cameraType, std::uint32_t resolutionMode
 // Status-bar text of the pixel readout: "[   x,    y] val" while a camera
 // runs, "xxxx,xxxx xxx" without one.
 std::string PixelReadoutText(bool cameraRunning, std::uint32_t x, std::uint32_t y, std::uint32_t value);
+
+struct BITMAPINFO;
+// The header of a top-down device-independent bitmap of width x height at
+// 8 or 24 bits per pixel; an 8-bit one carries the palette indices 0..255
+// as its colour table, so the drawing context's palette colours it.
+void DescribeTopDownBitmap(BITMAPINFO& info, std::uint32_t width, std::uint32_t height, std::uint16_t bits);

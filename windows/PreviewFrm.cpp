@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/digitallumora.h"
+#include "camera/LiveView.h"
 #include "camera/PixelOps.h"
 #include "windows/FormBuilding.h"
 
@@ -208,21 +209,8 @@ bool TCapture::ShowSavedImagePreview(const XI_IMG& record)
     if (bytesPerSample == 2)
         PixelOps::Convert16To8HighByte(PreviewBuffer.data(), record.bp_size, PreviewBuffer.capacity());
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = static_cast<LONG>(record.width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(record.height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 8;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::uint64_t{record.width} * record.height);
-    info.bmiHeader.biClrUsed = 256;
-    info.bmiHeader.biClrImportant = 256;
-    WORD indices[256];
-    for (WORD i = 0; i < 256; ++i)
-        indices[i] = i;
-    static_assert(sizeof indices <= sizeof info.bmiColors);
-    std::memcpy(static_cast<void*>(info.bmiColors), indices, sizeof indices);
+    BITMAPINFO info;
+    DescribeTopDownBitmap(info, record.width, record.height, 8);
 
     SetStretchBltMode(dc, COLORONCOLOR);
     SelectPalette(dc, GreyPalette, FALSE);
