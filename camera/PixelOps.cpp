@@ -508,75 +508,17 @@ bool StoreColorPlane(std::span<const std::uint8_t, 256> table, std::uint8_t* fra
     std::memcpy(lut, table.data(), sizeof lut);
     // At the usual gain of 100 the frame keeps its bytes and the plane is a
     // plain copy.
-    if (IsIdentity(lut)) {
+    bool identity = true;
+    for (std::uint32_t d = 0; d < 256 && identity; ++d)
+        identity = lut[d] == d;
+    if (identity) {
         if (count != 0)
             std::memcpy(plane, frame, count);
     } else {
-        LookupBytes<true>(frame, frame, plane, count, lut);
+        PairLookupBytes<true>(frame, frame, plane, count, lut);
     }
     return true;
 }
-
-namespace {
-
-// The three-way interleave, compiled once more for processors with byte
-// shuffles, where the compiler turns it into vector permutes instead of
-// single bytes. The choice is made at the first call (not by the loader,
-// which would run it before a sanitizer's runtime is up).
-[[gnu::always_inline]] inline void Interleave3Body(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
-                                                   const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
-                                                   std::uint64_t count)
-{
-    for (std::uint64_t i = 0; i < count; ++i) {
-        out[3 * i] = b[i];
-        out[3 * i + 1] = g[i];
-        out[3 * i + 2] = r[i];
-    }
-}
-
-using Interleave3Fn = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
-                               std::uint64_t);
-
-void Interleave3Plain(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* out,
-                      std::uint64_t count)
-{
-    Interleave3Body(r, g, b, out, count);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) void Interleave3Ssse3(const std::uint8_t* r, const std::uint8_t* g,
-                                                       const std::uint8_t* b, std::uint8_t* out, std::uint64_t count)
-{
-    Interleave3Body(r, g, b, out, count);
-}
-
-__attribute__((target("avx2"))) void Interleave3Avx2(const std::uint8_t* r, const std::uint8_t* g,
-                                                     const std::uint8_t* b, std::uint8_t* out, std::uint64_t count)
-{
-    Interleave3Body(r, g, b, out, count);
-}
-#endif
-
-Interleave3Fn PickInterleave3()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return Interleave3Avx2;
-    if (__builtin_cpu_supports("ssse3"))
-        return Interleave3Ssse3;
-#endif
-    return Interleave3Plain;
-}
-
-void Interleave3(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* out,
-                 std::uint64_t count)
-{
-    static const Interleave3Fn chosen = PickInterleave3();
-    chosen(r, g, b, out, count);
-}
-
-}  // namespace
 
 bool InterleaveColorPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
                            std::uint64_t planeCapacity, std::uint8_t* composite, std::uint64_t compositeCapacity,
@@ -584,7 +526,18 @@ bool InterleaveColorPlanes(const std::uint8_t* red, const std::uint8_t* green, c
 {
     if (count > planeCapacity || count > compositeCapacity / 3)
         return false;
-    Interleave3(red, green, blue, composite, count);
+    std::uint64_t i = 0;
+    if (vector::Enabled())
+        i = vector::Interleave3(red, green, blue, composite, count);
+    const std::uint8_t* __restrict r = red;
+    const std::uint8_t* __restrict g = green;
+    const std::uint8_t* __restrict b = blue;
+    std::uint8_t* __restrict out = composite;
+    for (; i < count; ++i) {
+        out[3 * i] = b[i];
+        out[3 * i + 1] = g[i];
+        out[3 * i + 2] = r[i];
+    }
     return true;
 }
 

@@ -250,6 +250,20 @@ AVX2 std::uint64_t Gain8Impl(std::uint8_t* display, std::uint8_t* frame, std::ui
     return i;
 }
 
+// The three-way interleave is left to the compiler, which turns it into
+// byte shuffles and permutes when it may use AVX2.
+AVX2 std::uint64_t Interleave3Impl(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                                   const std::uint8_t* __restrict b, std::uint8_t* __restrict out, std::uint64_t n)
+{
+    const std::uint64_t blocks = n / 32 * 32;
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        out[3 * i] = b[i];
+        out[3 * i + 1] = g[i];
+        out[3 * i + 2] = r[i];
+    }
+    return blocks;
+}
+
 }  // namespace
 
 bool Enabled()
@@ -338,6 +352,12 @@ std::uint64_t Integrate8(int method, bool firstFrame, std::uint8_t* display, con
     }
 }
 
+std::uint64_t Interleave3(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* out,
+                          std::uint64_t n)
+{
+    return Interleave3Impl(r, g, b, out, n);
+}
+
 #else  // no x86: the plain loops do everything
 
 bool Enabled()
@@ -366,6 +386,10 @@ std::uint64_t Gain8(std::uint8_t*, std::uint8_t*, std::uint64_t, std::uint32_t)
     return 0;
 }
 std::uint64_t Integrate8(int, bool, std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint64_t, bool)
+{
+    return 0;
+}
+std::uint64_t Interleave3(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint64_t)
 {
     return 0;
 }

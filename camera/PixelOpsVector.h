@@ -50,4 +50,9 @@ std::uint64_t Gain8(std::uint8_t* display, std::uint8_t* frame, std::uint64_t n,
 std::uint64_t Integrate8(int method, bool firstFrame, std::uint8_t* display, const std::uint8_t* sum,
                          std::uint8_t* newSum, std::uint64_t n, bool streaming);
 
+// The colour composite of three planes: out[3i] = b[i], out[3i + 1] = g[i],
+// out[3i + 2] = r[i].
+std::uint64_t Interleave3(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, std::uint8_t* out,
+                          std::uint64_t n);
+
 }  // namespace PixelOps::vector

@@ -1,4 +1,5 @@
 #include "camera/PixelOps.h"
+#include "camera/PixelOpsVector.h"
 
 #include <gtest/gtest.h>
 
@@ -489,9 +490,12 @@ TEST(ColorComposite, GainTableIsExactAndHeldWithinTheByteRange)
 
 TEST(ColorComposite, PlanesInterleaveIntoBlueGreenRedAndOversizedCountsWriteNothing)
 {
-    // Odd lengths reach the tail after any vector blocks.
+    // Odd lengths reach the tail after the vector blocks; the plain loop
+    // alone gives the same.
+    for (const bool vectorOn : {true, false})
     for (std::uint64_t n : {0ull, 1ull, 7ull, 31ull, 33ull, 100ull, 1027ull}) {
-        SCOPED_TRACE(n);
+        SCOPED_TRACE(testing::Message() << n << (vectorOn ? " vector" : " plain"));
+        vector::SetEnabled(vectorOn);
         std::vector<std::uint8_t> r(n), g(n), b(n);
         for (std::uint64_t i = 0; i < n; ++i) {
             r[i] = static_cast<std::uint8_t>(i * 7);
@@ -507,6 +511,7 @@ TEST(ColorComposite, PlanesInterleaveIntoBlueGreenRedAndOversizedCountsWriteNoth
         }
         EXPECT_EQ(out[3 * n], 0xEE);
     }
+    vector::SetEnabled(true);
     std::vector<std::uint8_t> plane(8, 1), out(24, 0xEE);
     EXPECT_FALSE(InterleaveColorPlanes(plane.data(), plane.data(), plane.data(), 8, out.data(), 23, 8));
     EXPECT_FALSE(InterleaveColorPlanes(plane.data(), plane.data(), plane.data(), 7, out.data(), 24, 8));
