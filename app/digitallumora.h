@@ -427,6 +427,8 @@ public:
     void ShowTISRotateFlipDialog(std::int32_t index);
     void ShowTISDialog(std::int32_t index);
     void ListTISFrameFilters();
+    // The debug window's "Mode:" choice; nothing is switched by it.
+    bool SetCameraModeIndex(std::int32_t index);
     void SaveImage();                 // save path
 
     // ---- Save path ----

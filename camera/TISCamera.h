@@ -13,6 +13,12 @@ class TCapture;
 // way to know what the frames are.
 std::uint32_t TISFormatBits(HGRABBER grabber, std::uint32_t fallback);
 
+// A camera of this family is open on the grabber. CameraRunning alone also
+// holds for a running Ximea camera, under which a grabber may be left from
+// a start of this family that went wrong; the engineering controls that
+// act on this family ask this first.
+bool TISCameraOpen(const TCapture& c);
+
 // Closes the device (when one is open, CameraRunning), deletes the rotation
 // filter and releases the grabber (the handle becomes null). The grab
 // thread must have ended.

@@ -74,6 +74,11 @@ void ReadFormatSize(TCapture& c)
 
 }  // namespace
 
+bool TISCameraOpen(const TCapture& c)
+{
+    return c.TISGrabber != nullptr && c.CameraRunning && c.CameraType == 2;
+}
+
 bool TCapture::SetTISMode(std::int32_t mode)
 {
     if (!TISGrabber || !CameraRunning)
@@ -118,7 +123,9 @@ bool TCapture::SetTISMode(std::int32_t mode)
 
 bool TCapture::SetTISVideoFormat(const String& name)
 {
-    if (!TISGrabber || !CameraRunning)
+    // A Ximea camera's size must not be overwritten from a grabber without
+    // a device.
+    if (!TISCameraOpen(*this))
         return false;
     IC_StopLive(TISGrabber);
     Log("Setting TIS video to format:");
@@ -134,7 +141,7 @@ bool TCapture::SetTISVideoFormat(const String& name)
 
 void TCapture::ListTISFormats()
 {
-    if (!TISGrabber || !CameraRunning) {
+    if (!TISCameraOpen(*this)) {
         Log("Failed to get formats; camera not connected.");
         return;
     }
@@ -146,6 +153,12 @@ void TCapture::ListTISFormats()
         name[63] = '\0';
         Log(ListEntry(i + 1, name));
     }
+}
+
+bool TCapture::SetCameraModeIndex(std::int32_t index)
+{
+    (void)index;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

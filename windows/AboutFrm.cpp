@@ -8,6 +8,32 @@ TAboutForm* AboutForm = nullptr;
 TAboutForm::TAboutForm(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("About");
+    SetBorderStyle(bsDialog);
+    SetBorderIcons(TBorderIcons{biSystemMenu});
+    SetPosition(poScreenCenter);
+    SetBounds(0, 0, 230 + FrameWidth, 142 + FrameHeight);
+
+    AboutMemo = new TMemo(this);
+    AboutMemo->SetParent(this);
+    AboutMemo->SetBounds(10, 10, 209, 89);
+    AboutMemo->SetReadOnly(true);
+    AboutMemo->SetScrollBars(ssNone);
+    // Spaces put each line near the middle of the box.
+    AboutMemo->Lines()->Add("             Halvorn");
+    AboutMemo->Lines()->Add("        Software v. 2.1.4");
+    AboutMemo->Lines()->Add("");
+    AboutMemo->Lines()->Add("             Vantorq");
+
+    Button1 = new TButton(this);
+    Button1->SetParent(this);
+    Button1->SetBounds(77, 108, 75, 25);
+    Button1->SetCaption("Exit");
+    Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+}
+
+void TAboutForm::Button1Click(TObject*)
+{
+    SetModalResult(mrOk);
 }
 
 // ---- Folder chooser ----------------------------------------------------------

@@ -4,9 +4,17 @@
 #include "platform/vcl/ShellBrowse.h"
 #include "platform/vcl/Vcl.h"
 
+// The About box: the product, its version and the firm it was made for,
+// shown modally from Help > "About...". "Exit" ends it with the OK result,
+// the close box with the cancel result; the caller ignores which.
 class TAboutForm : public TForm {
 public:
     explicit TAboutForm(TComponent* Owner);
+
+    TMemo* AboutMemo;  // read-only
+    TButton* Button1;  // "Exit"
+
+    void Button1Click(TObject* Sender);
 };
 
 extern TAboutForm* AboutForm;
