@@ -503,22 +503,25 @@ void TDebug::Button31Click(TObject*)
     Capture->TISFrameTimer->SetInterval(static_cast<unsigned>(std::clamp(EditNumber(Edit10), 1, 1000)));
 }
 
+void TDebug::SetColorGain(const TTrackBar* bar, TLabel* label, std::int32_t& gain)
+{
+    gain = bar->Position();
+    label->SetCaption(IntToStr(gain));
+}
+
 void TDebug::TrackBar2Change(TObject*)
 {
-    Capture->ColorGainRed = TrackBar2->Position();
-    Label35->SetCaption(IntToStr(TrackBar2->Position()));
+    SetColorGain(TrackBar2, Label35, Capture->ColorGainRed);
 }
 
 void TDebug::TrackBar3Change(TObject*)
 {
-    Capture->ColorGainGreen = TrackBar3->Position();
-    Label37->SetCaption(IntToStr(TrackBar3->Position()));
+    SetColorGain(TrackBar3, Label37, Capture->ColorGainGreen);
 }
 
 void TDebug::TrackBar4Change(TObject*)
 {
-    Capture->ColorGainBlue = TrackBar4->Position();
-    Label39->SetCaption(IntToStr(TrackBar4->Position()));
+    SetColorGain(TrackBar4, Label39, Capture->ColorGainBlue);
 }
 
 void TDebug::PlotGammaCurve()

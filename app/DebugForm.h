@@ -139,6 +139,8 @@ private:
     // stepped by `step` and written back.
     void ForceDisplaySize(TEdit* stepped, int step);
     void SendToDebugLink(char letter);
+    // A colour gain from its bar, shown in the label below it.
+    void SetColorGain(const TTrackBar* bar, TLabel* label, std::int32_t& gain);
 };
 
 extern TDebug* Debug;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../tis/TISFixture.h"
+#include "EngineeringFixture.h"
 #include "platform/vcl/Testing.h"
 #include "support/SimWheel.h"
 
@@ -17,19 +17,14 @@ namespace {
 
 constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
 
-class DebugWindowTest : public TISFixture {
+class DebugWindowTest : public EngineeringFixture {
 protected:
     void SetUp() override
     {
-        TISFixture::SetUp();
+        EngineeringFixture::SetUp();
         Debug->Show();
         // The test ticks the link's timer itself, after the bytes are there.
         Debug->ComPortTimer->SetEnabled(false);
-    }
-    void TearDown() override
-    {
-        TIS_SetDialogHook({});
-        TISFixture::TearDown();
     }
 
     static void Press(TButton* button) { vcl::testing::UserClick(button); }
@@ -219,15 +214,10 @@ TEST_F(DebugWindowTest, VideoFormatsByNameAndByBinning)
 TEST_F(DebugWindowTest, DialogButtonsShowTheLibrarysDialogsAndFiles)
 {
     StartTIS();
-    std::vector<TIS_Dialog> shown;
-    TIS_SetDialogHook([&](TIS_Dialog dialog, const std::string&, const std::string&) {
-        shown.push_back(dialog);
-        return 1;
-    });
     Press(Debug->Button25);
     Press(Debug->Button26);
     Press(Debug->Button27);
-    EXPECT_EQ(shown, (std::vector<TIS_Dialog>{TIS_Dialog::DeviceSelection, TIS_Dialog::InternalPropertyPage,
+    EXPECT_EQ(dialogs, (std::vector<TIS_Dialog>{TIS_Dialog::DeviceSelection, TIS_Dialog::InternalPropertyPage,
                                              TIS_Dialog::PropertyDialog}));
     Press(Debug->Button28);
     const std::filesystem::path folder(Capture->StartDirectory);
@@ -243,18 +233,10 @@ TEST_F(DebugWindowTest, DialogButtonsShowTheLibrarysDialogsAndFiles)
 // camera, and the Ximea camera's image size stays.
 TEST_F(DebugWindowTest, ButtonsOfTheImagingSourceLeaveARunningXimeaCameraAlone)
 {
-    OpenXimeaByHand();
-    Capture->ImageWidth = 64;
-    Capture->ImageHeight = 32;
-    ASSERT_EQ(IC_InitLibrary(), IC_SUCCESS);
-    Capture->TISGrabber = IC_CreateGrabber();
-    ASSERT_NE(Capture->TISGrabber, nullptr);
-    int dialogs = 0;
-    TIS_SetDialogHook([&](TIS_Dialog, const std::string&, const std::string&) { return ++dialogs, 1; });
+    OpenXimeaWithLeftoverGrabber();
     Capture->DMXPanel->SetBounds(0, 0, 50, 40);
     Debug->Edit6->SetText("300");
     Debug->Edit7->SetText("200");
-    camsim::ClearCallLog();
     const std::size_t mark = LogMark();
 
     for (TButton* b : {Debug->Button17, Debug->Button19, Debug->Button20, Debug->Button21, Debug->Button22,
@@ -262,15 +244,11 @@ TEST_F(DebugWindowTest, ButtonsOfTheImagingSourceLeaveARunningXimeaCameraAlone)
                        Debug->Button28, Debug->Button32, Debug->Button18})
         Press(b);
 
-    EXPECT_EQ(Calls(false), std::vector<std::string>{});
-    EXPECT_EQ(dialogs, 0);
-    EXPECT_EQ(Capture->ImageWidth, 64u);
-    EXPECT_EQ(Capture->ImageHeight, 32u);
+    ExpectXimeaLeftAlone();
     EXPECT_EQ(Capture->DMXPanel->Width(), 50);
     EXPECT_EQ(Capture->DMXPanel->Height(), 40);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Capture->StartDirectory) / "TISDeviceSettings.txt"));
     EXPECT_EQ(LogSince(mark), std::vector<String>{"Failed to get formats; camera not connected."});
-    IC_ReleaseGrabber(&Capture->TISGrabber);
 }
 
 TEST_F(DebugWindowTest, ExposureSliderDrivesTheControlPanelsFromAMillisecondUp)

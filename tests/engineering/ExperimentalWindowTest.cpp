@@ -4,24 +4,19 @@
 // camera with a grabber left behind.
 #include <algorithm>
 
-#include "../tis/TISFixture.h"
+#include "EngineeringFixture.h"
 #include "platform/vcl/Testing.h"
 
 namespace {
 
 constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
 
-class ExperimentalWindowTest : public TISFixture {
+class ExperimentalWindowTest : public EngineeringFixture {
 protected:
     void SetUp() override
     {
-        TISFixture::SetUp();
+        EngineeringFixture::SetUp();
         ExpForm->Show();
-    }
-    void TearDown() override
-    {
-        TIS_SetDialogHook({});
-        TISFixture::TearDown();
     }
 
     static bool Logged(const std::vector<String>& lines, const String& line)
@@ -67,11 +62,6 @@ TEST_F(ExperimentalWindowTest, ForceNewFastScanLeavesFastScanForFullResolutionFi
 TEST_F(ExperimentalWindowTest, RotationAndTheTwoDialogsReachTheCamera)
 {
     StartTIS();
-    std::vector<TIS_Dialog> shown;
-    TIS_SetDialogHook([&](TIS_Dialog dialog, const std::string&, const std::string&) {
-        shown.push_back(dialog);
-        return 1;
-    });
     vcl::testing::UserToggle(ExpForm->CheckBox2);
     EXPECT_EQ(Camera().rotation, 180);
     EXPECT_EQ(Camera().live, 1);
@@ -81,7 +71,7 @@ TEST_F(ExperimentalWindowTest, RotationAndTheTwoDialogsReachTheCamera)
 
     vcl::testing::UserClick(ExpForm->Button1);
     vcl::testing::UserClick(ExpForm->Button3);
-    EXPECT_EQ(shown, (std::vector<TIS_Dialog>{TIS_Dialog::PropertyDialog, TIS_Dialog::FrameFilter}));
+    EXPECT_EQ(dialogs, (std::vector<TIS_Dialog>{TIS_Dialog::PropertyDialog, TIS_Dialog::FrameFilter}));
 }
 
 // A Ximea camera runs; a grabber of The Imaging Source is left without a
@@ -90,27 +80,15 @@ TEST_F(ExperimentalWindowTest, RotationAndTheTwoDialogsReachTheCamera)
 TEST_F(ExperimentalWindowTest, DoesNothingUnderAXimeaCamera)
 {
     SetupAlt->RadioGroup1->SetItemIndex(1);  // before any camera: no switch runs
-    OpenXimeaByHand();
-    Capture->ImageWidth = 64;
-    Capture->ImageHeight = 32;
-    ASSERT_EQ(IC_InitLibrary(), IC_SUCCESS);
-    Capture->TISGrabber = IC_CreateGrabber();
-    ASSERT_NE(Capture->TISGrabber, nullptr);
-    int dialogs = 0;
-    TIS_SetDialogHook([&](TIS_Dialog, const std::string&, const std::string&) { return ++dialogs, 1; });
-    camsim::ClearCallLog();
+    OpenXimeaWithLeftoverGrabber();
 
     vcl::testing::UserClick(ExpForm->Button2);
     vcl::testing::UserToggle(ExpForm->CheckBox2);
     vcl::testing::UserClick(ExpForm->Button1);
     vcl::testing::UserClick(ExpForm->Button3);
 
-    EXPECT_EQ(Calls(false), std::vector<std::string>{});
-    EXPECT_EQ(dialogs, 0);
+    ExpectXimeaLeftAlone();
     EXPECT_EQ(SetupAlt->RadioGroup1->ItemIndex(), 1);
-    EXPECT_EQ(Capture->ImageWidth, 64u);
-    EXPECT_EQ(Capture->ImageHeight, 32u);
-    IC_ReleaseGrabber(&Capture->TISGrabber);
 }
 
 }  // namespace
