@@ -11,6 +11,7 @@
 #include "app/Lifecycle.h"
 #include "app/digitallumora.h"
 #include "camera/TISCamera.h"
+#include "windows/FormBuilding.h"
 #include "windows/SetupAltForm.h"
 
 TDebug* Debug = nullptr;
@@ -49,10 +50,7 @@ bool MirrorToStderr()
 template <class T>
 T* Make(TDebug* form, int left, int top, int width, int height)
 {
-    auto* c = new T(form);
-    c->SetParent(form);
-    c->SetBounds(left, top, width, height);
-    return c;
+    return MakeControl<T>(form, form, left, top, width, height);
 }
 
 TLabel* AddLabel(TDebug* form, const char* caption, int left, int top)

@@ -2,6 +2,7 @@
 
 #include "app/digitallumora.h"
 #include "camera/TISCamera.h"
+#include "windows/FormBuilding.h"
 #include "windows/SetupAltForm.h"
 
 TExpForm* ExpForm = nullptr;
@@ -11,9 +12,7 @@ namespace {
 template <class T>
 T* Make(TExpForm* form, const char* caption, int left, int top, int width, int height)
 {
-    auto* c = new T(form);
-    c->SetParent(form);
-    c->SetBounds(left, top, width, height);
+    auto* c = MakeControl<T>(form, form, left, top, width, height);
     c->SetCaption(caption);
     return c;
 }
