@@ -479,6 +479,7 @@ void TDebug::IntHoldPanelClick(TObject*)
 {
     TCapture* c = Capture;
     if (!c->IntegrationHold && c->Integrating) {
+        c->HoldIntegration();
         c->IntegrationHold = 1;
         IntHoldPanel->SetCaption("Masked");
         IntHoldPanel->Font()->SetColor(clRed);

@@ -18,6 +18,7 @@
 #include "platform/xiapi/CameraSim.h"
 #include "windows/AboutFrm.h"
 #include "windows/ExpFrm.h"
+#include "windows/IntegrationFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -272,6 +273,43 @@ TEST_F(DebugWindowRoadsTest, DebugWindowDrivesTheCameraOfTheImagingSource)
                   CloseBox();
               }),
               0);
+}
+
+// The debug window's mask on a Ximea camera: it masks only while an
+// integration runs, and masking holds nothing: frames go on being
+// integrated and 's' saves the integration.
+TEST_F(DebugWindowRoadsTest, MaskPanelBesideARunningIntegration)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs().FileNumber(1).ShowSaveDialog(false));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  Debug->Show();
+                  Click(Debug->IntHoldPanel);
+                  EXPECT_EQ(Debug->IntHoldPanel->Caption(), "Mask");
+                  EXPECT_EQ(Capture->IntegrationHold, 0);
+
+                  Click(SetupAlt->Panel2);  // "Start Integration"
+                  ASSERT_TRUE(WaitUntil([] { return Integration->FrameCount >= 1; }));
+                  Click(Debug->IntHoldPanel);
+                  EXPECT_EQ(Debug->IntHoldPanel->Caption(), "Masked");
+                  EXPECT_EQ(Debug->IntHoldPanel->Font()->Color(), clRed);
+                  EXPECT_EQ(Capture->IntegrationHold, 1);
+                  const std::int32_t masked = Integration->FrameCount;
+                  ASSERT_TRUE(WaitUntil([&] { return Integration->FrameCount >= masked + 2; }));
+                  Click(Debug->IntHoldPanel);
+                  EXPECT_EQ(Debug->IntHoldPanel->Caption(), "Mask");
+                  EXPECT_EQ(Capture->IntegrationHold, 0);
+
+                  Click(SetupAlt->Panel2);  // pause: the integration is what 's' saves
+                  ASSERT_TRUE(PressS());
+                  CloseBox();
+              }),
+              0);
+    const Picture tif = ReadImage("Halvorn_1.tif");
+    ASSERT_TRUE(tif.Ok()) << tif.error;
+    EXPECT_EQ(tif.bitsPerSample, 8);
+    ExpectLit(tif, "integrated image");
 }
 
 }  // namespace
