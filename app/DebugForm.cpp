@@ -230,6 +230,7 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Button4 = AddButton(this, "StopRecord", 184, 584, 81);
     Button5 = AddButton(this, "AddFrame", 272, 584, 81);
     Button3 = AddButton(this, "save PNG", 8, 616, 81);
+    Button6 = AddButton(this, "Print Time", 96, 616, 81);
     Button9 = AddButton(this, "EXIF test", 184, 616, 81);
     Button29 = AddButton(this, "DebugInspectorFlag", 8, 648, 169);
     Button29->SetHint("Add to Flag count to trigger in-process one-time debug messages");
@@ -296,6 +297,7 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Button2->OnClick = [this](TObject* s) { Button2Click(s); };
     Button4->OnClick = [this](TObject* s) { Button4Click(s); };
     Button5->OnClick = [this](TObject* s) { Button5Click(s); };
+    Button6->OnClick = [this](TObject* s) { Button6Click(s); };
     Button9->OnClick = [this](TObject* s) { Button9Click(s); };
     IntHoldPanel->OnClick = [this](TObject* s) { IntHoldPanelClick(s); };
     Button12->OnClick = [this](TObject* s) { Button12Click(s); };
@@ -468,6 +470,16 @@ void TDebug::Button5Click(TObject*)
 {
     if (Capture->Recording && TISOpen())
         Capture->AddAviFrame();
+}
+
+void TDebug::Button6Click(TObject*)
+{
+    const double seconds = TimeOfDay() * 24 * 60 * 60;
+    const long whole = std::clamp(static_cast<long>(seconds), 0L, 86399L);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    Log(text);
+    Log(Decimal::General(seconds));
 }
 
 void TDebug::Button9Click(TObject*)

@@ -60,6 +60,7 @@ public:
     TButton* Button5;  // "AddFrame"
     TCheckBox* Vexaexport;
     TButton* Button3;  // "save PNG"
+    TButton* Button6;  // "Print Time"
     TButton* Button9;  // "EXIF test"
     TButton* Button29;  // "DebugInspectorFlag"
 
@@ -103,6 +104,7 @@ public:
     void Button2Click(TObject* Sender);
     void Button4Click(TObject* Sender);
     void Button5Click(TObject* Sender);
+    void Button6Click(TObject* Sender);
     void Button9Click(TObject* Sender);
     void IntHoldPanelClick(TObject* Sender);
     void Button12Click(TObject* Sender);

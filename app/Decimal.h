@@ -65,4 +65,13 @@ inline std::string Fixed(double v, int decimals)
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
+// A number as the class library's FloatToStr shows it: up to 15
+// significant digits, the shorter of fixed and exponent form, C locale.
+inline std::string General(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+}
+
 }  // namespace Decimal

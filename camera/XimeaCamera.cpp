@@ -2,12 +2,12 @@
 // grab thread and the control panel, stopping and closing it, judging a
 // library status, and the one-shot frame-rate readout.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdint>
 #include <vector>
 
 #include "app/DebugForm.h"
+#include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "windows/SetupAltForm.h"
 
@@ -18,13 +18,6 @@ constexpr TColor kLime = TColorRGB(0, 255, 0);
 // The class library's general floating-point text: up to 15 significant
 // digits, the C locale. A float is widened first, so 5.81 shows as
 // 5.80999994277954.
-String GeneralFloat(double v)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    return r.ec == std::errc() ? String(buf, r.ptr) : String("0");
-}
-
 String Printf(const char* format, int a)
 {
     char buf[128];
@@ -211,7 +204,7 @@ bool TCapture::StartXimeaCamera()
     float frameRate = 0.0f;
     xiGetParamFloat(XimeaHandle, "framerate", &frameRate);
     Log("Reported Camera Framerate:");
-    Log(GeneralFloat(static_cast<double>(frameRate)));
+    Log(Decimal::General(static_cast<double>(frameRate)));
 
     // 20. Running.
     if (SetupAlt) {
@@ -248,7 +241,7 @@ void TCapture::FPSTimerTimer(TObject* Sender)
         float frameRate = 0.0f;
         xiGetParamFloat(XimeaHandle, "framerate", &frameRate);
         if (Debug)
-            Debug->FPSLabel->SetCaption(GeneralFloat(static_cast<double>(frameRate)));
+            Debug->FPSLabel->SetCaption(Decimal::General(static_cast<double>(frameRate)));
     }
     FPSTimer->SetEnabled(false);  // once per run of the program
 }

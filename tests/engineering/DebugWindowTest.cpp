@@ -241,7 +241,7 @@ TEST_F(DebugWindowTest, ButtonsOfTheImagingSourceLeaveARunningXimeaCameraAlone)
 
     for (TButton* b : {Debug->Button17, Debug->Button19, Debug->Button20, Debug->Button21, Debug->Button22,
                        Debug->Button23, Debug->Button24, Debug->Button25, Debug->Button26, Debug->Button27,
-                       Debug->Button28, Debug->Button32, Debug->Button18})
+                       Debug->Button28, Debug->Button32, Debug->Button18, Debug->Button2})
         Press(b);
 
     ExpectXimeaLeftAlone();
@@ -249,6 +249,7 @@ TEST_F(DebugWindowTest, ButtonsOfTheImagingSourceLeaveARunningXimeaCameraAlone)
     EXPECT_EQ(Capture->DMXPanel->Height(), 40);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Capture->StartDirectory) / "TISDeviceSettings.txt"));
     EXPECT_EQ(LogSince(mark), std::vector<String>{"Failed to get formats; camera not connected."});
+    EXPECT_EQ(Capture->Recording, 0);
 }
 
 TEST_F(DebugWindowTest, ExposureSliderDrivesTheControlPanelsFromAMillisecondUp)
@@ -302,6 +303,31 @@ TEST_F(DebugWindowTest, MaskPanelMasksOnlyWhileIntegrating)
     EXPECT_EQ(Debug->IntHoldPanel->Caption(), "Mask");
     EXPECT_EQ(Debug->IntHoldPanel->Font()->Color(), clWindowText);
     Capture->Integrating = 0;
+}
+
+TEST_F(DebugWindowTest, PrintTimeLogsTheTimeOfDayAndItsSeconds)
+{
+    struct Case {
+        double seconds;  // since midnight
+        const char* clock;
+        const char* figure;
+    };
+    const Case cases[] = {{86100.4, "23:55:00", "86100.4"},
+                          {0.25, "00:00:00", "0.25"},
+                          {3723.0, "01:02:03", "3723"},
+                          {86399.999, "23:59:59", "86399.999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        win::SetTimeOfDaySource([&] { return c.seconds; });
+        const std::size_t mark = LogMark();
+        Press(Debug->Button6);
+        const std::vector<String> lines = LogSince(mark);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], c.clock);
+        EXPECT_NEAR(std::stod(lines[1]), c.seconds, 1e-6);
+        EXPECT_EQ(lines[1].substr(0, std::string(c.figure).size()), c.figure);
+    }
+    win::SetTimeOfDaySource({});
 }
 
 TEST_F(DebugWindowTest, GammaCurveIsPlottedFromTheTable)

@@ -31,14 +31,6 @@ constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
 
 class DebugWindowRoadsTest : public ProgramFixture {
 protected:
-    static std::uint64_t Painted() { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); }
-
-    bool WaitForPainting(std::uint64_t frames = 2)
-    {
-        const std::uint64_t before = Painted();
-        return WaitUntil([&] { return Painted() >= before + frames; });
-    }
-
     static tissim::GrabberState TISCamera() { return tissim::State(Capture->TISGrabber); }
 
     static std::vector<String> LogLines() { return Debug->Memo1->Lines()->Items(); }
@@ -173,9 +165,9 @@ TEST_F(DebugWindowRoadsTest, ExperimentalOptionsReachTheCamera)
     ExpectSaved(ReadImage("Halvorn_2.tif"), "binned, turned", Turn::Rotate180);
 }
 
-// The same window, and the debug window's camera buttons, with a Ximea
-// camera: nothing reaches either camera, no dialog appears, and the frames
-// keep their size.
+// The same window, and the debug window's camera and video buttons, with a
+// Ximea camera: nothing reaches either camera, no dialog appears, no video
+// is started, and the frames keep their size.
 TEST_F(DebugWindowRoadsTest, EngineeringButtonsLeaveAXimeaCameraAlone)
 {
     UseCameras("ximea");
@@ -194,9 +186,10 @@ TEST_F(DebugWindowRoadsTest, EngineeringButtonsLeaveAXimeaCameraAlone)
                   vcl::testing::UserToggle(ExpForm->CheckBox2);
                   for (TButton* b : {Debug->Button17, Debug->Button19, Debug->Button20, Debug->Button21,
                                      Debug->Button25, Debug->Button26, Debug->Button27, Debug->Button28,
-                                     Debug->Button32})
+                                     Debug->Button32, Debug->Button2, Debug->Button5})
                       Click(b);
                   EXPECT_TRUE(vcl::ModalSeam::Records().empty());
+                  EXPECT_EQ(Capture->Recording, 0);
                   EXPECT_EQ(tissim::LiveGrabbers(), 0);
                   EXPECT_EQ(Capture->ImageWidth, width);
                   EXPECT_EQ(Capture->ImageHeight, height);
@@ -209,6 +202,7 @@ TEST_F(DebugWindowRoadsTest, EngineeringButtonsLeaveAXimeaCameraAlone)
               }),
               0);
     EXPECT_FALSE(std::filesystem::exists(StartFolder() / "TISDeviceSettings.txt"));
+    EXPECT_TRUE(SavedFiles().empty());
 }
 
 // The debug window on a camera of The Imaging Source: a video format chosen
