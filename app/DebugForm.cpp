@@ -24,11 +24,6 @@ std::uint8_t DebugLinkConnected = 0;
 std::int32_t DebugLinkPort = 0;
 std::uint32_t DebugLinkBaud = 0;
 
-// One tick of the link's timer reads at most this much, so that a line
-// that never stops talking cannot hold the user interface; the rest waits
-// for the next tick. Far more than 100 ms of the fastest rate brings.
-constexpr int kMaxBytesPerTick = 8192;
-
 constexpr int kMaxDisplaySide = 65535;
 constexpr std::size_t kMaxFormatName = 128;
 
@@ -603,7 +598,16 @@ void TDebug::ComPortTimerTimer(TObject*)
     // The last non-zero byte before the final one, then the last non-zero
     // byte of all: two characters, or nothing when the first is missing.
     char shown[2] = {0, 0};
-    for (int taken = 0; taken < kMaxBytesPerTick && DebugLink->BytesAvailable() != 0; ++taken) {
+    bool readDriver = false;
+    while (DebugLink->BytesAvailable() != 0) {
+        // The driver is read once per tick (a buffer's worth, more than the
+        // fastest line brings in 100 ms): a line that never stops talking
+        // must not hold the user interface here.
+        if (DebugLink->Buffered() == 0) {
+            if (readDriver)
+                break;
+            readDriver = true;
+        }
         std::uint8_t byte = 0;
         if (!DebugLink->TakeByte(byte))
             break;

@@ -2,38 +2,9 @@
 
 #include <algorithm>
 
-std::uint8_t SerialReadBuffer[SerialReadBufferSize];
-std::uint16_t SerialReadIndex = 0;
-std::uint32_t SerialReadFill = 0;
-
-namespace {
-
-// The link whose read filled SerialReadBuffer; null once nothing in it
-// belongs to an open link.
-const CSimpleLink* SerialReadOwner = nullptr;
-
-// Unread bytes in the shared buffer, whoever they belong to; bounds that
-// do not describe the buffer count as empty, so no caller is ever told of
-// bytes that are not there.
-std::uint32_t SharedUnread()
-{
-    if (SerialReadFill > SerialReadBufferSize || SerialReadIndex >= SerialReadFill)
-        return 0;
-    return SerialReadFill - SerialReadIndex;
-}
-
-void EmptySharedBuffer()
-{
-    SerialReadIndex = 0;
-    SerialReadFill = 0;
-    SerialReadOwner = nullptr;
-}
-
-}  // namespace
-
 // ---- CSimpleLink -----------------------------------------------------------
 
-CSimpleLink::CSimpleLink() : hPort(kInvalidSerialHandle) {}
+CSimpleLink::CSimpleLink() : readBuffer{}, readIndex(0), readFill(0), hPort(kInvalidSerialHandle) {}
 
 CSimpleLink::~CSimpleLink()
 {
@@ -59,10 +30,15 @@ bool CSimpleLink::Close()
     if (IsOpen())
         SerialClose(hPort);
     hPort = kInvalidSerialHandle;
-    // What this port sent and nobody took is no one else's.
-    if (SerialReadOwner == this)
-        EmptySharedBuffer();
+    // What this port sent and nobody took goes with it.
+    EmptyBuffer();
     return true;
+}
+
+void CSimpleLink::EmptyBuffer()
+{
+    readIndex = 0;
+    readFill = 0;
 }
 
 bool CSimpleLink::IsOpen() const
@@ -79,7 +55,11 @@ bool CSimpleLink::Write(const void* bytes, std::uint32_t count)
 
 std::uint32_t CSimpleLink::Buffered() const
 {
-    return IsOpen() && SerialReadOwner == this ? SharedUnread() : 0;
+    // Bounds that do not describe the buffer count as empty, so no caller
+    // is ever told of bytes that are not there.
+    if (!IsOpen() || readFill > SerialReadBufferSize || readIndex >= readFill)
+        return 0;
+    return readFill - readIndex;
 }
 
 std::uint32_t CSimpleLink::BytesAvailable()
@@ -106,30 +86,26 @@ bool CSimpleLink::TakeByte(std::uint8_t& byte)
     if (!IsOpen())
         return false;
     if (Buffered() != 0) {
-        byte = SerialReadBuffer[SerialReadIndex++];
+        byte = readBuffer[readIndex++];
         return true;
     }
     std::uint32_t queued = 0;
     if (!SerialQueued(hPort, queued) || queued == 0)
         return false;
-    // The buffer is this link's from here on, also when the read brings
-    // nothing: bytes another link left unread are gone either way.
-    EmptySharedBuffer();
-    const std::size_t got = SerialRead(hPort, SerialReadBuffer, std::min(queued, SerialReadBufferSize));
+    EmptyBuffer();
+    const std::size_t got = SerialRead(hPort, readBuffer, std::min(queued, SerialReadBufferSize));
     // The driver may hand over fewer bytes than it reported, or none; only
     // bytes actually read are ever handed out.
     if (got == 0)
         return false;
-    SerialReadFill = static_cast<std::uint32_t>(got);
-    SerialReadOwner = this;
-    byte = SerialReadBuffer[SerialReadIndex++];
+    readFill = static_cast<std::uint32_t>(got);
+    byte = readBuffer[readIndex++];
     return true;
 }
 
 void CSimpleLink::DiscardInput()
 {
-    if (SerialReadOwner == this)
-        EmptySharedBuffer();
+    EmptyBuffer();
     if (!IsOpen())
         return;
     SerialDiscardInput(hPort);

@@ -12,15 +12,8 @@
 
 #include "platform/serial/Serial.h"
 
-// Bytes read from a port and not yet handed out, shared by every link: the
-// bytes from SerialReadIndex to SerialReadFill - 1 are unread. They belong
-// to the link whose read filled the buffer; no other link is handed them,
-// and they are dropped when that link closes. An index or fill out of
-// these bounds counts as an empty buffer.
+// The size of each link's read buffer: one driver read takes at most this.
 constexpr std::uint32_t SerialReadBufferSize = 8192;
-extern std::uint8_t SerialReadBuffer[SerialReadBufferSize];
-extern std::uint16_t SerialReadIndex;
-extern std::uint32_t SerialReadFill;
 
 class CSimpleLink {
 public:
@@ -41,23 +34,33 @@ public:
     // output queue is full (a line that does not drain), and whatever did not
     // fit is dropped.
     bool Write(const void* bytes, std::uint32_t count);
-    // Unread bytes of this link in the shared buffer when there are any,
-    // else the bytes queued in the driver (0 when that cannot be asked or
-    // when closed).
+    // Unread bytes in this link's buffer when there are any, else the bytes
+    // queued in the driver (0 when that cannot be asked or when closed).
     std::uint32_t BytesAvailable();
-    // Unread bytes of this link in the shared buffer: as many as can be
-    // handed out before the driver is read again.
+    // Unread bytes in this link's buffer: as many as can be handed out
+    // before the driver is read again.
     std::uint32_t Buffered() const;
     // Forgets everything received so far, read or still queued in the driver.
     void DiscardInput();
-    // The next received byte, refilling the shared buffer from the driver
+    // The next received byte, refilling this link's buffer from the driver
     // when it is empty; 0 when closed or when nothing could be read.
     std::uint8_t ReadByte();
     // As ReadByte, but tells a received 0 from nothing read: false when no
     // byte could be handed out.
     bool TakeByte(std::uint8_t& byte);
 
+    // Bytes read from this link's port and not yet handed out: readIndex to
+    // readFill - 1. Every link has its own, so the filter wheel's link and
+    // the debug window's never hand out each other's bytes, and what one
+    // has read waits for it whatever the other reads meanwhile. Emptied
+    // when the link closes; an index or fill out of these bounds counts as
+    // empty.
+    std::uint8_t readBuffer[SerialReadBufferSize];
+    std::uint16_t readIndex;
+    std::uint32_t readFill;
+
 private:
+    void EmptyBuffer();
     SerialHandle hPort;
 };
 

@@ -12,7 +12,7 @@
 //
 // Checked after every step: position 0..4 and moving 0/1 as the pair rules
 // give them for exactly the bytes each poll should have taken (all waiting,
-// unless only one byte waits); the link's shared buffer within bounds; no
+// unless only one byte waits); the link's buffer within bounds; no
 // call waits for the line; the wheel never hears a letter without its 'O'.
 #include <algorithm>
 #include <chrono>
@@ -130,7 +130,8 @@ struct Rig {
         Check(wheel.position >= 0 && wheel.position <= 4, "position out of range");
         Check(wheel.moving <= 1, "moving not 0 or 1");
         Check(wheel.connected == 1 && wheel.link.IsOpen(), "link lost");
-        Check(SerialReadIndex <= SerialReadFill && SerialReadFill <= SerialReadBufferSize, "read buffer out of bounds");
+        Check(wheel.link.readIndex <= wheel.link.readFill && wheel.link.readFill <= SerialReadBufferSize,
+              "read buffer out of bounds");
         Check(wheel.position == model.position, "position differs from the pair rules");
         Check(wheel.moving == model.moving, "moving differs from the pair rules");
     }

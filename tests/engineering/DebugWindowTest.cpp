@@ -421,4 +421,46 @@ TEST_F(DebugWindowTest, TestLinkRefusesPortsItCannotName)
     EXPECT_EQ(Debug->Label13->Caption(), "+Connected+");
 }
 
+// The wheel's link and the debug link each keep what they read: bytes one
+// has taken from its port and not yet handed out never reach the other.
+TEST_F(DebugWindowTest, TestLinkAndWheelLinkNeverShareReadBytes)
+{
+    ScopedSerialDir dir;
+    SimWheel wheelPeer(4, SimWheelOptions::Silent());
+    SimWheel debugPeer(5, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheelPeer.Ok());
+    ASSERT_TRUE(debugPeer.Ok());
+    ASSERT_TRUE(Capture->FilterWheel.Connect(4, 9600));
+    Debug->Edit4->SetText("5");
+    Debug->Button12Click(Debug->Button12);
+    ASSERT_TRUE(DebugLink->IsOpen());
+
+    CSimpleLink& wheelLink = Capture->FilterWheel.link;
+    wheelPeer.Send("GGGGGG");
+    debugPeer.Send("XY");
+    ASSERT_TRUE(Eventually([&] { return wheelLink.BytesAvailable() >= 6 && DebugLink->BytesAvailable() >= 2; }));
+    // The wheel's link takes one byte; the other five wait in its buffer.
+    EXPECT_EQ(wheelLink.ReadByte(), 'G');
+
+    Tick();
+    EXPECT_EQ(Debug->Label14->Caption(), "XY");
+    EXPECT_EQ(wheelLink.BytesAvailable(), 5u);
+    Capture->FilterWheel.PollStatus();
+    EXPECT_EQ(Capture->FilterWheel.position, 2);
+    EXPECT_EQ(Capture->FilterWheel.moving, 0);
+    EXPECT_EQ(wheelLink.BytesAvailable(), 0u);
+
+    // And the other way round: the debug link's unread bytes stay its own.
+    debugPeer.Send("RRRR");
+    ASSERT_TRUE(Eventually([&] { return DebugLink->BytesAvailable() >= 4; }));
+    EXPECT_EQ(DebugLink->ReadByte(), 'R');
+    wheelPeer.Send("BM");
+    ASSERT_TRUE(Eventually([&] { return wheelLink.BytesAvailable() >= 2; }));
+    Capture->FilterWheel.PollStatus();
+    EXPECT_EQ(Capture->FilterWheel.position, 3);
+    EXPECT_EQ(Capture->FilterWheel.moving, 1);
+    Tick();
+    EXPECT_EQ(Debug->Label14->Caption(), "RR");
+}
+
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(ScriptedWheel, SingleWaitingByteWaitsForTheNextPoll)
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 0);
     EXPECT_EQ(wheel.link.BytesAvailable(), 1u);
-    EXPECT_EQ(SerialReadFill - SerialReadIndex, 0u);  // still in the driver, not read
+    EXPECT_EQ(wheel.link.Buffered(), 0u);  // still in the driver, not read
 
     Arrive("B");
     wheel.PollStatus();
@@ -389,7 +389,7 @@ TEST(FilterWheelLive, WheelWaitsWithoutPeerUntilTheLinkReopens)
 
 // A sender faster than the polls: one poll judges what one read of the
 // driver brings (a buffer's worth at most) and returns, leaving the rest
-// queued for the next poll and nothing behind in the shared buffer.
+// queued for the next poll and nothing behind in the link's buffer.
 TEST_F(ScriptedWheel, PollReadsTheDriverOnceHoweverMuchWaits)
 {
     constexpr std::size_t kSent = 4 * SerialReadBufferSize;

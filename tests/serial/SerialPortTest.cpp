@@ -149,7 +149,7 @@ TEST(SimpleLink, RateOutsideTheStandardOnesStillOpens)
     EXPECT_TRUE(link.Open(4, 14400));
 }
 
-TEST(SimpleLink, HandsOutQueuedBytesInOrderThroughTheSharedBuffer)
+TEST(SimpleLink, HandsOutQueuedBytesInOrderThroughItsBuffer)
 {
     ScopedSerialDir dir;
     SimWheel wheel(4, SimWheelOptions::Silent());
@@ -163,8 +163,8 @@ TEST(SimpleLink, HandsOutQueuedBytesInOrderThroughTheSharedBuffer)
 
     // The first byte pulls everything queued into the buffer at once.
     EXPECT_EQ(link.ReadByte(), 'A');
-    EXPECT_EQ(SerialReadFill, 6u);
-    EXPECT_EQ(SerialReadIndex, 1u);
+    EXPECT_EQ(link.readFill, 6u);
+    EXPECT_EQ(link.readIndex, 1u);
     EXPECT_EQ(link.BytesAvailable(), 5u);
 
     std::string rest;
@@ -264,7 +264,7 @@ std::string TakeAll(CSimpleLink& link)
     return got;
 }
 
-TEST(SimpleLinkSharedBuffer, BytesOfOnePortAreNeverHandedToAnother)
+TEST(SimpleLinkBuffer, BytesOfOnePortAreNeverHandedToAnother)
 {
     ScopedSerialDir dir;
     SimWheel four(4, SimWheelOptions::Silent());
@@ -277,7 +277,7 @@ TEST(SimpleLinkSharedBuffer, BytesOfOnePortAreNeverHandedToAnother)
 
     four.Send("AB");
     ASSERT_TRUE(WaitUntil([&] { return a.BytesAvailable() == 2; }));
-    EXPECT_EQ(a.ReadByte(), 'A');  // 'B' waits in the shared buffer, for a only
+    EXPECT_EQ(a.ReadByte(), 'A');  // 'B' waits in a's own buffer
     EXPECT_EQ(a.Buffered(), 1u);
     EXPECT_EQ(b.Buffered(), 0u);
     EXPECT_EQ(b.BytesAvailable(), 0u);
@@ -291,7 +291,7 @@ TEST(SimpleLinkSharedBuffer, BytesOfOnePortAreNeverHandedToAnother)
     ASSERT_TRUE(WaitUntil([&] { return a.BytesAvailable() == 2; }));
     EXPECT_EQ(a.ReadByte(), 'C');
     a.Close();
-    EXPECT_EQ(SerialReadFill - SerialReadIndex, 0u);
+    EXPECT_EQ(a.readFill - a.readIndex, 0u);
     ASSERT_TRUE(a.Open(4, 9600));
     EXPECT_EQ(a.BytesAvailable(), 0u);
     EXPECT_EQ(TakeAll(a), "");
@@ -307,7 +307,7 @@ struct ShortReadCase {
     const char* next;    // what the next read brings
 };
 
-TEST(SimpleLinkSharedBuffer, AShorterOrEmptyReadNeverHandsOutWhatAnEarlierOneLeft)
+TEST(SimpleLinkBuffer, AShorterOrEmptyReadNeverHandsOutWhatAnEarlierOneLeft)
 {
     ScopedSerialDir dir;
     SimWheel wheel(4, SimWheelOptions::Silent());
@@ -321,7 +321,7 @@ TEST(SimpleLinkSharedBuffer, AShorterOrEmptyReadNeverHandsOutWhatAnEarlierOneLef
         wheel.Send(before);
         ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == before.size(); }));
         ASSERT_EQ(TakeAll(link), before);
-        ASSERT_EQ(SerialReadFill, before.size());  // the buffer still holds the old bytes, all read
+        ASSERT_EQ(link.readFill, before.size());  // the buffer still holds the old bytes, all read
 
         const std::string next = c.next;
         wheel.Send(next);
@@ -337,7 +337,7 @@ struct BoundsCase {
     std::uint32_t fill;
 };
 
-TEST(SimpleLinkSharedBuffer, BoundsThatDoNotDescribeTheBufferCountAsEmpty)
+TEST(SimpleLinkBuffer, BoundsThatDoNotDescribeTheBufferCountAsEmpty)
 {
     ScopedSerialDir dir;
     SimWheel wheel(4, SimWheelOptions::Silent());
@@ -351,8 +351,8 @@ TEST(SimpleLinkSharedBuffer, BoundsThatDoNotDescribeTheBufferCountAsEmpty)
         ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == 2; }));
         ASSERT_EQ(link.ReadByte(), 'a');  // the buffer is this link's
 
-        SerialReadIndex = c.index;
-        SerialReadFill = c.fill;
+        link.readIndex = c.index;
+        link.readFill = c.fill;
         EXPECT_EQ(link.Buffered(), 0u);
         EXPECT_EQ(link.BytesAvailable(), 0u);  // nothing queued in the driver either
         EXPECT_EQ(link.ReadByte(), 0);
@@ -361,7 +361,7 @@ TEST(SimpleLinkSharedBuffer, BoundsThatDoNotDescribeTheBufferCountAsEmpty)
         wheel.Send("cd");
         ASSERT_TRUE(WaitUntil([&] { return link.BytesAvailable() == 2; }));
         EXPECT_EQ(TakeAll(link), "cd");
-        EXPECT_LE(SerialReadFill, SerialReadBufferSize);
+        EXPECT_LE(link.readFill, SerialReadBufferSize);
     }
 }
 
