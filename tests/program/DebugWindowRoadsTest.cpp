@@ -16,6 +16,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/SimWheel.h"
 #include "windows/AboutFrm.h"
 #include "windows/ExpFrm.h"
 #include "windows/IntegrationFrm.h"
@@ -304,6 +305,62 @@ TEST_F(DebugWindowRoadsTest, MaskPanelBesideARunningIntegration)
     ASSERT_TRUE(tif.Ok()) << tif.error;
     EXPECT_EQ(tif.bitsPerSample, 8);
     ExpectLit(tif, "integrated image");
+}
+
+// The debug window's serial test link beside the colour module: the wheel
+// on COM4 reports its pairs all the time and the station polls them, while
+// a device on COM5 talks to the test link. The link's timer shows the last
+// two bytes of its own device only, its letters reach that device alone,
+// and the wheel goes on being followed and turned.
+TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
+{
+    ScopedSerialDir serialDir;
+    SimWheel wheel(4);
+    SimWheel device(5, SimWheelOptions::Silent());
+    ASSERT_TRUE(wheel.Ok());
+    ASSERT_TRUE(device.Ok());
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4));
+    ASSERT_EQ(Run([&] {
+                  // The start-up search for the wheel's port is over (it may
+                  // have asked the other device too) and the wheel is followed.
+                  ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  ASSERT_TRUE(WaitUntil([] { return Capture->FilterWheel.position == 1; }));
+                  EXPECT_EQ(Capture->ColorComPort, 4u);
+                  device.ClearReceived();
+                  Debug->Show();
+                  vcl::testing::UserEdit(Debug->Edit4, "5");
+                  // The connect and letter buttons are hidden in the layout;
+                  // their handlers are what an engineer would reach.
+                  Debug->Button12Click(Debug->Button12);
+                  ASSERT_EQ(Debug->Label13->Caption(), "+Connected+");
+                  const std::string wheelHeard = wheel.Received();
+
+                  device.Send("XY");
+                  ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption() == "XY"; }));
+                  // A tick without bytes empties the label again.
+                  ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption().empty(); }));
+
+                  Debug->Button14Click(Debug->Button14);  // "Green": the letter alone
+                  EXPECT_TRUE(device.WaitReceived(1, std::chrono::seconds(5)));
+                  EXPECT_EQ(device.Received(), "G");
+                  EXPECT_EQ(wheel.Received(), wheelHeard);
+
+                  ASSERT_TRUE(Capture->FilterWheel.SelectFilter(2));
+                  EXPECT_TRUE(WaitUntil([] {
+                      return Capture->FilterWheel.position == 2 && Capture->FilterWheel.moving == 0;
+                  }));
+                  device.Send("QR");
+                  ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption() == "QR"; }));
+                  EXPECT_EQ(device.Received(), "G");
+                  ASSERT_TRUE(WaitForFrameShown());
+
+                  Debug->Button12Click(Debug->Button12);
+                  EXPECT_EQ(Debug->Label13->Caption(), "-Disconnected-");
+                  EXPECT_FALSE(DebugLink->IsOpen());
+                  CloseBox();
+              }),
+              0);
 }
 
 }  // namespace
