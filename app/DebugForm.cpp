@@ -365,34 +365,35 @@ void TDebug::Button19Click(TObject*)
         Capture->SetTISVideoFormat(name);
 }
 
-void TDebug::Button25Click(TObject*)
+void TDebug::ShowLibraryDialog(std::int32_t index)
 {
     if (TISOpen())
-        Capture->ShowTISDialog(0);
+        Capture->ShowTISDialog(index);
+}
+
+void TDebug::Button25Click(TObject*)
+{
+    ShowLibraryDialog(0);
 }
 
 void TDebug::Button26Click(TObject*)
 {
-    if (TISOpen())
-        Capture->ShowTISDialog(1);
+    ShowLibraryDialog(1);
 }
 
 void TDebug::Button27Click(TObject*)
 {
-    if (TISOpen())
-        Capture->ShowTISDialog(2);
+    ShowLibraryDialog(2);
 }
 
 void TDebug::Button28Click(TObject*)
 {
-    if (TISOpen())
-        Capture->ShowTISDialog(3);
+    ShowLibraryDialog(3);
 }
 
 void TDebug::Button32Click(TObject*)
 {
-    if (TISOpen())
-        Capture->ShowTISDialog(4);
+    ShowLibraryDialog(4);
 }
 
 void TDebug::AbVSlider1ValueChange(TObject*)

@@ -141,6 +141,9 @@ private:
     // stepped by `step` and written back.
     void ForceDisplaySize(TEdit* stepped, int step);
     void SendToDebugLink(char letter);
+    // One of the library's dialogs or settings files, while a camera of
+    // The Imaging Source is open.
+    void ShowLibraryDialog(std::int32_t index);
     // A colour gain from its bar, shown in the label below it.
     void SetColorGain(const TTrackBar* bar, TLabel* label, std::int32_t& gain);
 };

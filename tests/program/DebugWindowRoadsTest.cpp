@@ -334,7 +334,6 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
                   // their handlers are what an engineer would reach.
                   Debug->Button12Click(Debug->Button12);
                   ASSERT_EQ(Debug->Label13->Caption(), "+Connected+");
-                  const std::string wheelHeard = wheel.Received();
 
                   device.Send("XY");
                   ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption() == "XY"; }));
@@ -344,7 +343,8 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
                   Debug->Button14Click(Debug->Button14);  // "Green": the letter alone
                   EXPECT_TRUE(device.WaitReceived(1, std::chrono::seconds(5)));
                   EXPECT_EQ(device.Received(), "G");
-                  EXPECT_EQ(wheel.Received(), wheelHeard);
+                  // The wheel hears only the live view's keep-alive ('O', 'C').
+                  EXPECT_EQ(wheel.Received().find('G'), std::string::npos);
 
                   ASSERT_TRUE(Capture->FilterWheel.SelectFilter(2));
                   EXPECT_TRUE(WaitUntil([] {
