@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -344,6 +346,7 @@ struct TForm::Impl {
     // The part of the client area the window's buffer holds a paint of;
     // emptied whenever the buffer may have been made anew or moved.
     QRegion shown;
+    bool coveredPaintQueued = false;
 };
 
 namespace {
@@ -379,8 +382,10 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
         case QEvent::WindowStateChange:
             if (window->isMinimized())
                 windowState_ = wsMinimized;
-            else if (windowState_ == wsMinimized)
+            else if (windowState_ == wsMinimized) {
                 windowState_ = wsNormal;
+                QueueCoveredPaint();
+            }
             return false;
         default:
             return false;
@@ -492,6 +497,7 @@ void TForm::ApplyGeometry()
     if (d_->client->geometry() != client) {
         d_->shown = QRegion();
         d_->client->setGeometry(client);
+        QueueCoveredPaint();
     }
 }
 
@@ -650,6 +656,7 @@ void TForm::SetVisible(bool v)
             ApplyWindowStateGeometry();
         }
         ApplyVisible();
+        QueueCoveredPaint();
         if (windowState_ != wsMinimized) ActivateForm(this);
     } else {
         ApplyVisible();
@@ -868,15 +875,67 @@ void TForm::Repaint()
 {
     if (!Showing() || !d_->client) return;
     // Qt cannot paint inside a paint: then it comes right after.
-    if (Painting())
+    if (Painting()) {
         d_->client->update();
-    else
+        QueueCoveredPaint();
+    } else if (ClientCovered()) {
+        GuardPaint([&] { PaintCovered(); });
+    } else {
         d_->client->repaint();
+    }
 }
 
 void TForm::Invalidate()
 {
     if (d_->client) d_->client->update();
+    QueueCoveredPaint();
+}
+
+namespace {
+// What of a widget its children hide from Qt's painting: Qt paints a widget
+// only where no opaque child covers it.
+QRegion OpaqueCover(const QWidget* widget)
+{
+    QRegion cover;
+    for (const QObject* o : widget->children()) {
+        const auto* c = qobject_cast<const QWidget*>(o);
+        if (!c || c->isWindow() || c->isHidden()) continue;
+        const QRect g = c->geometry();
+        const bool opaque = c->testAttribute(Qt::WA_OpaquePaintEvent) ||
+                            (c->autoFillBackground() && c->palette().brush(c->backgroundRole()).isOpaque());
+        cover += opaque ? QRegion(g) : (OpaqueCover(c).translated(g.topLeft()) & g);
+    }
+    return cover;
+}
+}  // namespace
+
+bool TForm::ClientCovered() const
+{
+    return d_->client && (QRegion(d_->client->rect()) - OpaqueCover(d_->client)).isEmpty();
+}
+
+void TForm::QueueCoveredPaint()
+{
+    // The window system paints a window that is shown, resized or
+    // invalidated even where its controls cover all of it; Qt paints
+    // nothing then, so the window's own paint is run here, after the
+    // pending events, as the window system's paint comes last.
+    if (!d_ || !d_->client || d_->coveredPaintQueued || !visible_) return;
+    d_->coveredPaintQueued = true;
+    QTimer::singleShot(0, d_->client, [this] {
+        d_->coveredPaintQueued = false;
+        if (!IsDestroying() && Showing() && windowState_ != wsMinimized && ClientCovered())
+            GuardPaint([&] { PaintCovered(); });
+    });
+}
+
+void TForm::PaintCovered()
+{
+    // All it draws lies under the controls.
+    QImage nowhere(1, 1, QImage::Format_RGB32);
+    QPainter painter(&nowhere);
+    painter.setClipRect(QRect());
+    RunPaintHandler(&painter, Rect(0, 0, 0, 0));
 }
 
 void TForm::PaintClient(QPainter* painter, const TRect& clip)
@@ -902,6 +961,11 @@ void TForm::PaintClient(QPainter* painter, const TRect& clip)
     }
     painter->fillRect(area, ToQColor(color_));
     d_->shown += area;
+    RunPaintHandler(painter, clip);
+}
+
+void TForm::RunPaintHandler(QPainter* painter, const TRect& clip)
+{
     if (painting_ || IsLoading()) return;  // never re-entered
     painting_ = true;
     struct Done {

@@ -125,6 +125,11 @@ private:
     void ApplyWindowFlags();
     void ApplyWindowStateGeometry();
     void DockRight();
+    // The window's own paint where its controls cover all of its client area.
+    bool ClientCovered() const;
+    void QueueCoveredPaint();
+    void PaintCovered();
+    void RunPaintHandler(QPainter* painter, const TRect& clip);
     void RunModalLoop();
     struct Impl;
     std::unique_ptr<Impl> d_;

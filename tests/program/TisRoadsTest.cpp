@@ -119,6 +119,79 @@ TEST_F(TisRoadsTest, LiveDisplayAndSnapshotAtEightAndSixteenBits)
     }
 }
 
+// The camera panel follows the zoom in the maximised window on a full-HD
+// screen: under "Fit to Window" it fills the scroll box's tighter side, the
+// frame's proportions kept, from start-up on (the box has its maximised size
+// only after the first show) and again after the other zooms; at 25, 50, 100
+// and 200 % it has the frame's size at that scale, with the view centred
+// where it overflows the box.
+TEST_F(TisRoadsTest, CameraPanelFollowsTheZoomInTheMaximisedWindow)
+{
+    struct FullHdScreen {
+        FullHdScreen() { vcl::SetScreenGeometry(Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040)); }
+        ~FullHdScreen() { vcl::ResetScreenGeometry(); }
+    } screen;
+    const auto expectFitted = [](const char* what) {
+        SCOPED_TRACE(what);
+        const TScrollBox* box = Capture->ScrollBox1;
+        // The box is the maximised window's: all of its client width.
+        EXPECT_EQ(box->Width(), Capture->ClientWidth());
+        EXPECT_GT(box->Height(), 900);
+        const int w = Capture->DMXPanel->Width();
+        const int h = Capture->DMXPanel->Height();
+        EXPECT_LE(w, box->Width());
+        EXPECT_LE(h, box->Height());
+        // Within the 2 pixels the fit leaves and its rounding of the tighter side.
+        const bool heightDecides = double(box->Height()) / kTISHeight < double(box->Width()) / kTISWidth;
+        EXPECT_GE(heightDecides ? h : w, (heightDecides ? box->Height() : box->Width()) - 3);
+        EXPECT_NEAR(double(w) / h, double(kTISWidth) / kTISHeight, 0.005);
+        // At the box's origin, as the Ximea view lies, give or take the
+        // pixels by which the fit may overflow the box's frame.
+        EXPECT_EQ(Capture->DMXPanel->Left(), 0);
+        EXPECT_LE(Capture->DMXPanel->Top(), 0);
+        EXPECT_GE(Capture->DMXPanel->Top(), -2);
+    };
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs());
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_EQ(Capture->WindowState(), wsMaximized);
+                  ASSERT_TRUE(WaitForPainting());
+                  EXPECT_EQ(Capture->ZoomMode, 4);
+                  EXPECT_EQ(SetupAlt->ComboBox1->Text(), "Fit to Window");
+                  expectFitted("after start-up");
+
+                  struct Zoom {
+                      int index;
+                      int width;
+                      int height;
+                  };
+                  for (const Zoom z : {Zoom{0, 1368, 912}, Zoom{1, 2736, 1824}, Zoom{2, 5472, 3648},
+                                       Zoom{3, 10944, 7296}}) {
+                      SCOPED_TRACE(z.index);
+                      vcl::testing::UserChoose(SetupAlt->ComboBox1, z.index);
+                      EXPECT_EQ(Capture->ZoomMode, z.index);
+                      EXPECT_EQ(Capture->DMXPanel->Width(), z.width);
+                      EXPECT_EQ(Capture->DMXPanel->Height(), z.height);
+                      EXPECT_TRUE(WaitForPainting());
+                      // The middle of the frame in the middle of the box where it overflows.
+                      TScrollBox* box = Capture->ScrollBox1;
+                      for (TControlScrollBar* bar : {box->HorzScrollBar(), box->VertScrollBar()}) {
+                          const int side = bar == box->HorzScrollBar() ? box->Width() : box->Height();
+                          if (bar->Range() > side)
+                              EXPECT_EQ(bar->Position(), (bar->Range() - side) / 2);
+                          else
+                              EXPECT_EQ(bar->Position(), 0);
+                      }
+                  }
+                  vcl::testing::UserChoose(SetupAlt->ComboBox1, 4);
+                  EXPECT_TRUE(WaitForPainting());
+                  expectFitted("back to the fit");
+                  CloseBox();
+              }),
+              0);
+}
+
 // Full Resolution, Fast Scan, HDR Scan and back on The Imaging Source: Fast
 // Scan's binned frames reach the live view by software grabbing, HDR Scan
 // goes back to the library's display with tone mapping on, the exposure and

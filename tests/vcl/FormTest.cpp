@@ -1,5 +1,6 @@
 #include <QWidget>
 #include <stdexcept>
+#include <vector>
 
 #include "VclFixture.h"
 
@@ -205,6 +206,52 @@ TEST_F(VclTest, RepaintRunsOnPaintAtOnceAndNeverReenters)
     f->Repaint();
     EXPECT_EQ(paints, 1);
     EXPECT_EQ(PixelAt(Grab(f), 5, 5), clRed);
+}
+
+// A window whose controls cover all of its client area still gets its own
+// paint, as the window system sends it: at once on Repaint, after it is
+// shown, after a size change (with its controls already laid out for the new
+// size) and after Invalidate, never while minimised.
+TEST_F(VclTest, WindowCoveredByItsControlsStillGetsItsPaint)
+{
+    TForm* f = NewForm();
+    f->SetBorderWidth(5);
+    f->SetClientWidth(400);
+    f->SetClientHeight(300);
+    auto* cover = new TPanel(f);
+    cover->SetParent(f);
+    cover->SetAlign(alClient);
+    std::vector<int> widthsSeen;  // the cover's width at each paint
+    f->OnPaint = [&](TObject*) {
+        widthsSeen.push_back(cover->Width());
+        f->Repaint();  // ignored while painting
+    };
+    f->SetWindowState(wsMaximized);
+    f->Show();
+    Flush();
+    ASSERT_EQ(widthsSeen.size(), 1u);
+    EXPECT_EQ(widthsSeen.back(), f->ClientWidth());
+    EXPECT_GT(widthsSeen.back(), 1800);  // the maximised size, not the size it had before
+
+    widthsSeen.clear();
+    f->Repaint();
+    EXPECT_EQ(widthsSeen.size(), 1u);  // at once
+    f->Invalidate();
+    f->Invalidate();
+    Flush();
+    EXPECT_EQ(widthsSeen.size(), 2u);  // once more, later
+
+    widthsSeen.clear();
+    f->SetWindowState(wsNormal);
+    Flush();
+    ASSERT_EQ(widthsSeen.size(), 1u);
+    EXPECT_EQ(widthsSeen.back(), 400);
+
+    widthsSeen.clear();
+    f->SetWindowState(wsMinimized);
+    f->Invalidate();
+    Flush();
+    EXPECT_TRUE(widthsSeen.empty());
 }
 
 namespace {
