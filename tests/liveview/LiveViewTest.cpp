@@ -149,6 +149,7 @@ protected:
         c->SetWindowState(wsNormal);
         c->Show();
         vcl::testing::Flush();  // exposed, so that the view's repaints paint
+        n->calls.clear();       // the window's own paint after showing
         PlaceScrollBox(1100, 600);
         GrabThreadData.NewFrame.store(0);
     }
