@@ -449,7 +449,8 @@ TStatusBar::TStatusBar(TComponent* AOwner) : TWinControl(AOwner), panels_(this)
         int x = 0;
         for (int i = 0; i < panels_.Count(); ++i) {
             TStatusPanel* panel = panels_.Items(i);
-            const int w2 = i == panels_.Count() - 1 && panel->Width() < 0 ? width_ - x : panel->Width();
+            // The last panel runs to the bar's right edge, whatever its width.
+            const int w2 = i == panels_.Count() - 1 ? std::max(width_ - x, panel->Width()) : panel->Width();
             const QRect pr(x, 2, std::max(w2 - 2, 0), height_ - 3);
             p->setPen(QColor(200, 200, 200));
             p->drawLine(pr.right() + 1, pr.top(), pr.right() + 1, pr.bottom());

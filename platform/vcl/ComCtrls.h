@@ -208,7 +208,8 @@ private:
     std::vector<std::unique_ptr<TStatusPanel>> panels_;
 };
 
-// Aligned to the bottom by default; panels are fixed-width labels.
+// Aligned to the bottom by default; panels are fixed-width labels but for the
+// last, which runs to the right edge as the window system's status bar does.
 class TStatusBar : public TWinControl {
 public:
     explicit TStatusBar(TComponent* AOwner);

@@ -330,6 +330,22 @@ TEST_F(Controls, StatusBarPanelsAndPageControlHiddenTab)
     EXPECT_EQ(bar->Panels()->Items(0)->Text(), "[   1,    2]   3");
     EXPECT_EQ(bar->Top() + bar->Height(), form->ClientHeight());  // aligned to the bottom
     EXPECT_THROW(bar->Panels()->Items(2), Exception);
+    // A text longer than its 125 pixels still shows whole in the last panel,
+    // which runs to the bar's right edge; the first is cut at its width.
+    const std::string rate = "FPS: 9.97 (Max FPS: 10.00) WWWWWWWWWWWWWWWWWWWWWWW";
+    bar->Panels()->Items(0)->SetText(rate);
+    bar->Panels()->Items(1)->SetText(rate);
+    form->Show();
+    vcl::testing::Flush();
+    const QImage shot = vcl::testing::Grab(bar);
+    const auto inkBetween = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (vcl::testing::PixelAt(shot, x, y) == clBlack) return true;
+        return false;
+    };
+    EXPECT_TRUE(inkBetween(260, 380));
+    EXPECT_FALSE(inkBetween(125, 128));  // the first panel's text ends at its edge
 
     auto* pages = new TPageControl(form);
     pages->SetParent(form);
