@@ -129,14 +129,14 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     WarnText2->SetVisible(false);
 
     StaticText2 = MakeText(this, g, "Saved Image File Name:", 16, 160, 250);
-    StaticText3 = MakeText(this, g, "Name:", 32, 188, 80);
+    StaticText3 = MakeText(this, g, "Name:", 24, 188, 80);
     SaveNameEdit = MakeControl<TEdit>(this, g, 200, 186, 177, 24);
     SaveNameEdit->SetText("Halvorn_");
-    StaticText4 = MakeText(this, g, "Append Number Start:", 32, 220, 168);
+    StaticText4 = MakeText(this, g, "Append Number Start:", 24, 220, 176);
     SaveNumEdit = MakeControl<TEdit>(this, g, 200, 218, 81, 24);
     SaveNumEdit->SetText("0");
     WithHint(SaveNumEdit, "Start incrementing from this number");
-    AppendCheckBox = MakeControl<TCheckBox>(this, g, 292, 222, 180, 17);
+    AppendCheckBox = MakeControl<TCheckBox>(this, g, 292, 222, 176, 17);
     AppendCheckBox->SetCaption("Use Auto-Incremented Filename");
     Normal8(AppendCheckBox);
     AppendCheckBox->SetChecked(true);
@@ -160,22 +160,23 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     HorizFlipCheck = MakeCheck(this, g, "Horizontally Flip .tif Files on Save", 16, 368);
     WithHint(HorizFlipCheck, "Images are flipped horizontally after saving");
 
-    // ---- the view options, the colour module and the Fast Scan limit on the right ----
-    ExpHLCheck = MakeCheck(this, g, "Enable Exposure Highlighting", 488, 12, 230);
+    // ---- the view options (below the folder's button and the integration
+    // warning), the colour module and the Fast Scan limit on the right ----
+    ExpHLCheck = MakeCheck(this, g, "Enable Exposure Highlighting", 470, 140, 254);
     WithHint(ExpHLCheck, "Highlight over- and underexposed regions in live view");
-    RotateViewCheck = MakeCheck(this, g, "Rotate View 180 Degrees", 488, 44, 230);
+    RotateViewCheck = MakeCheck(this, g, "Rotate View 180 Degrees", 470, 172, 254);
     WithHint(RotateViewCheck, "Flip live view and saved images 180 degrees ");
-    QuickPrefCheck = MakeCheck(this, g, "Show Quick Preferences Menu", 488, 76, 230);
-    GammaBox = MakeCheck(this, g, "Enable Gamma", 488, 108, 230);
+    QuickPrefCheck = MakeCheck(this, g, "Show Quick Preferences Menu", 470, 204, 254);
+    GammaBox = MakeCheck(this, g, "Enable Gamma", 470, 236, 254);
     GammaBox->SetVisible(false);
-    HotPixelBox = MakeCheck(this, g, "Hot Pixel Correction", 488, 132, 230);
+    HotPixelBox = MakeCheck(this, g, "Hot Pixel Correction", 470, 258, 254);
     HotPixelBox->SetChecked(true);
     HotPixelBox->SetVisible(false);
-    StaticText7 = MakeText(this, g, "Fast Focus Method:", 488, 160, 230);
+    StaticText7 = MakeText(this, g, "Fast Focus Method:", 488, 280, 230);
     StaticText7->SetVisible(false);
-    FastFocusBox = MakeCombo(this, g, 488, 184, 230, {"Exp./Gain Balance (16MP)", "Downsample (1MP)"});
+    FastFocusBox = MakeCombo(this, g, 488, 300, 230, {"Exp./Gain Balance (16MP)", "Downsample (1MP)"});
     FastFocusBox->SetVisible(false);
-    CheckBox2 = MakeControl<TCheckBox>(this, g, 488, 216, 150, 17);
+    CheckBox2 = MakeControl<TCheckBox>(this, g, 488, 326, 150, 17);
     CheckBox2->SetCaption("Mask Composite");
     Normal8(CheckBox2);
     CheckBox2->SetChecked(true);

@@ -493,6 +493,42 @@ TEST_F(PrefFormTest, TheImagingSourceCameraRearrangesTheWindow)
     EXPECT_EQ(PrefForm->FormatBox->Items()->Strings(1), "16-bit");
 }
 
+// Every control the operator sees on the "General" page, as each camera
+// family arranges it, lies clear of the others and inside its parent: the
+// view options once covered the "Browse" button.
+TEST_F(PrefFormTest, NoShownControlCoversAnother)
+{
+    for (const bool imagingSource : {false, true}) {
+        SCOPED_TRACE(imagingSource ? "The Imaging Source" : "Ximea");
+        if (imagingSource) {
+            Restart();
+            tissim::SetAttachedModels({"Halvorn Camera v2.0"});
+        } else {
+            xisim::SetDevicePresent(true);
+        }
+        Capture->Show();
+        ASSERT_EQ(Capture->CameraType, imagingSource ? 2 : 1);
+        for (const TWinControl* parent : {static_cast<const TWinControl*>(PrefForm->TabSheet1),
+                                          static_cast<const TWinControl*>(PrefForm->Panel1)}) {
+            std::vector<const TControl*> shown;
+            for (int i = 0; i < parent->ControlCount(); ++i)
+                if (parent->Controls(i)->Visible()) shown.push_back(parent->Controls(i));
+            ASSERT_GT(shown.size(), 5u);
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const TControl& a = *shown[i];
+                EXPECT_LE(a.Left() + a.Width(), parent->ClientWidth()) << a.Caption();
+                EXPECT_LE(a.Top() + a.Height(), parent->ClientHeight()) << a.Caption();
+                for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                    const TControl& b = *shown[j];
+                    const bool apart = a.Left() + a.Width() <= b.Left() || b.Left() + b.Width() <= a.Left() ||
+                                       a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top();
+                    EXPECT_TRUE(apart) << a.Caption() << " / " << b.Caption();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(PrefFormTest, SaveTurnsThePausedCameraOfTheImagingSourceOnlyForAChange)
 {
     tissim::SetAttachedModels({"Halvorn Camera v2.0"});
