@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
-# are missing (ffmpeg: its ffprobe reads the recorded videos back).
+# are missing (ffmpeg: its ffprobe reads the recorded videos back; the
+# Liberation fonts have the metrics the windows were laid out for).
 set -euo pipefail
-packages=(cmake g++ make pkg-config qt6-base-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg)
+packages=(cmake g++ make pkg-config qt6-base-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth ffmpeg fonts-liberation)
 case "${1:-}" in
     --bench) packages+=(libopencv-dev) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
