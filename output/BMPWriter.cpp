@@ -13,6 +13,7 @@
 
 #include "camera/PixelOps.h"
 #include "output/AtomicFile.h"
+#include "output/RecordRefusal.h"
 #include "output/TIFFWriter.h"
 
 namespace BMPWriter {
@@ -110,24 +111,12 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
 {
     Result result;
     const Shape shape = ShapeOf(image);
-    if (shape.BitsPerPixel == 0) {
-        result.FormatRefused = true;
-        result.Message = path + ": image format " + std::to_string(static_cast<int>(image.frm)) +
-                         " cannot be written as a bitmap";
-        return result;
-    }
-    if (shape.StoredWidth == 0 || image.height == 0 || image.bp == nullptr) {
-        result.Message = path + ": no image to write (" + std::to_string(image.width) + " x " +
-                         std::to_string(image.height) + " pixels)";
+    result.Message = RecordRefusal(path, image, shape.SourceBytesPerPixel, shape.StoredWidth, "a bitmap");
+    if (!result.Message.empty()) {
+        result.FormatRefused = shape.SourceBytesPerPixel == 0;
         return result;
     }
     const std::uint64_t sourceRow = std::uint64_t{image.width} * shape.SourceBytesPerPixel;
-    const std::uint64_t imageBytes = sourceRow * image.height;
-    if (imageBytes > image.bp_size) {
-        result.Message = path + ": the image needs " + std::to_string(imageBytes) + " bytes but its buffer holds " +
-                         std::to_string(image.bp_size);
-        return result;
-    }
     if (shape.FileSize > 0xFFFFFFFFu) {
         result.Message = path + ": the image is too large for a bitmap file";
         return result;

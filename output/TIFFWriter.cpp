@@ -1,6 +1,7 @@
 #include "output/TIFFWriter.h"
 
 #include "output/AtomicFile.h"
+#include "output/RecordRefusal.h"
 
 #include <tiffio.h>
 
@@ -365,24 +366,12 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
 {
     Result result;
     const PixelLayout layout = LayoutOf(image.frm);
-    if (layout.BytesPerPixel == 0) {
-        result.FormatRefused = true;
-        result.Message = path + ": image format " + std::to_string(static_cast<int>(image.frm)) +
-                         " cannot be written as TIFF";
-        return result;
-    }
-    if (image.width == 0 || image.height == 0 || image.bp == nullptr) {
-        result.Message = path + ": no image to write (" + std::to_string(image.width) + " x " +
-                         std::to_string(image.height) + " pixels)";
+    result.Message = RecordRefusal(path, image, layout.BytesPerPixel, image.width, "TIFF");
+    if (!result.Message.empty()) {
+        result.FormatRefused = layout.BytesPerPixel == 0;
         return result;
     }
     const std::uint64_t rowBytes = std::uint64_t{image.width} * layout.BytesPerPixel;
-    const std::uint64_t imageBytes = rowBytes * image.height;
-    if (imageBytes > image.bp_size) {
-        result.Message = path + ": the image needs " + std::to_string(imageBytes) + " bytes but its buffer holds " +
-                         std::to_string(image.bp_size);
-        return result;
-    }
 
     MessageLog log;
     ScopedLog scope(log);
