@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ImageFormatItem.h"
+
 namespace PreferencesFile {
 
 constexpr int kLineCount = 41;
@@ -111,32 +113,10 @@ void Read(Reader& in, Target& t, const ReadEffects& effects = {})
             t.ImageFormat = 0;
         t.TISSixteenBit = t.ImageFormat == 1 ? 1 : 0;
     }
-    switch (t.ImageFormat) {
-    case 0:
-        t.SaveRawCopy = 0;
-        t.TISSixteenBit = 0;
-        break;
-    case 1:
-        t.SaveRawCopy = 0;
-        t.TISSixteenBit = 1;
-        break;
-    case 2:
-    case 3:
-        t.SaveRawCopy = 0;
-        break;
-    case 4:  // raw and monochrome 8 bit
-        t.SaveRawCopy = 1;
-        t.ImageFormat = 0;
-        break;
-    case 5:  // raw and monochrome 16 bit
-        t.SaveRawCopy = 1;
-        t.ImageFormat = 1;
-        break;
-    default:
-        t.SaveRawCopy = 0;
-        t.ImageFormat = 0;
-        break;
-    }
+    // The 16-bit choice of The Imaging Source follows a monochrome format.
+    if (t.ImageFormat == 0 || t.ImageFormat == 1)
+        t.TISSixteenBit = t.ImageFormat == 1 ? 1 : 0;
+    SplitRawCopyItem(t.ImageFormat, t.SaveRawCopy);
     run(effects.imageFormatSettled);
 
     in.Flag(15, t.HotPixelCorrection);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Decimal.h"
+#include "app/ImageFormatItem.h"
 #include "app/digitallumora.h"
 #include "windows/FormBuilding.h"
 #include "platform/serial/Serial.h"
@@ -423,28 +424,8 @@ void TPrefForm::TakeOverControls()
     // The two-file items become a monochrome format plus the raw-copy flag.
     // Only a choice made in the box decides the raw copy; the box of The
     // Imaging Source offers none, so its setting stays.
-    if (format >= 0 && c.CameraType != 2) {
-        switch (c.ImageFormat) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            c.SaveRawCopy = 0;
-            break;
-        case 4:
-            c.SaveRawCopy = 1;
-            c.ImageFormat = 0;
-            break;
-        case 5:
-            c.SaveRawCopy = 1;
-            c.ImageFormat = 1;
-            break;
-        default:
-            c.SaveRawCopy = 0;
-            c.ImageFormat = 0;
-            break;
-        }
-    }
+    if (format >= 0 && c.CameraType != 2)
+        SplitRawCopyItem(c.ImageFormat, c.SaveRawCopy);
     c.ApplyImageFormatSelection();
     // A new depth of The Imaging Source takes effect now in Full Resolution
     // outside an integration, else with the next mode change.
