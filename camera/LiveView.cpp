@@ -72,20 +72,7 @@ void DrawDisplayImage(TCapture& c, int clientWidth, int clientHeight)
     // Top row first, 8-bit palette indices; the index table maps index i to
     // palette entry i, so the context's palette decides the colours.
     BITMAPINFO info;
-    info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = static_cast<LONG>(W);
-    info.bmiHeader.biHeight = -static_cast<LONG>(H);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 8;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::uint64_t{W} * H);
-    info.bmiHeader.biClrUsed = 256;
-    info.bmiHeader.biClrImportant = 256;
-    std::array<WORD, 256> indices;
-    for (WORD i = 0; i < 256; ++i)
-        indices[i] = i;
-    static_assert(sizeof indices <= sizeof info.bmiColors);
-    std::memcpy(static_cast<void*>(info.bmiColors), indices.data(), sizeof indices);
+    DescribeTopDownBitmap(info, W, H, 8);
 
     const HWND window = c.ScrollBox1->Handle();
     const HDC dc = GetDC(window);
