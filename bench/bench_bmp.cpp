@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFolder.h"
+#include "tests/support/ImageRecord.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -40,12 +41,7 @@ struct Frame {
             pixels[i] = static_cast<std::uint8_t>(x >> 24);
         }
         std::memcpy(file.data() + 1078, pixels.data(), kPixels);
-        image8.size = XI_IMG_RECORD_SIZE;
-        image8.bp = pixels.data();
-        image8.bp_size = static_cast<DWORD>(pixels.size());
-        image8.frm = XI_MONO8;
-        image8.width = kWidth;
-        image8.height = kHeight;
+        image8 = ImageRecord(pixels, XI_MONO8, kWidth, kHeight);
         image16 = image8;
         image16.frm = XI_MONO16;
     }

@@ -14,6 +14,7 @@
 #include "app/digitallumora.h"
 #include "camera/LiveView.h"
 #include "platform/win/WinApi.h"
+#include "tests/support/ImageRecord.h"
 
 namespace {
 
@@ -74,14 +75,7 @@ void SetUpWindow()
         std::memcpy(Capture->GrabBuffer.data() + i, &s, 2);
     }
     Capture->BitDepth = 16;
-    XI_IMG r{};
-    r.size = XI_IMG_RECORD_SIZE;
-    r.bp = Capture->GrabBuffer.data();
-    r.bp_size = static_cast<DWORD>(kBytes16);
-    r.frm = XI_MONO16;
-    r.width = kWidth;
-    r.height = kHeight;
-    GrabThreadData.PublishedImage = r;
+    GrabThreadData.PublishedImage = ImageRecord(Capture->GrabBuffer.data(), kBytes16, XI_MONO16, kWidth, kHeight);
     // One pass first: pages touched, the view bitmap detached from its
     // share, the gamma table built.
     GrabThreadData.NewFrame.store(1, std::memory_order_release);

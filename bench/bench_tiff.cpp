@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFolder.h"
+#include "tests/support/ImageRecord.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -35,12 +36,7 @@ struct Frame {
             const auto s = static_cast<std::uint16_t>(((x >> 8) & 0x3FFF) << 2);
             std::memcpy(&pixels[i], &s, 2);
         }
-        image.size = XI_IMG_RECORD_SIZE;
-        image.bp = pixels.data();
-        image.bp_size = static_cast<DWORD>(pixels.size());
-        image.frm = XI_MONO16;
-        image.width = kWidth;
-        image.height = kHeight;
+        image = ImageRecord(pixels, XI_MONO16, kWidth, kHeight);
     }
 };
 

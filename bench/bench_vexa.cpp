@@ -27,6 +27,7 @@
 #include "platform/win/WinApi.h"
 #include "platform/win/WinMessage.h"
 #include "platform/win/WindowTransport.h"
+#include "tests/support/ImageRecord.h"
 
 extern char** environ;
 
@@ -207,12 +208,7 @@ int main(int argc, char** argv)
         const auto s = static_cast<std::uint16_t>((x >> 8) & 0x3FFF);
         std::memcpy(Capture->FrameBuffer.data() + i, &s, 2);
     }
-    g_record.size = XI_IMG_RECORD_SIZE;
-    g_record.bp = Capture->FrameBuffer.data();
-    g_record.bp_size = static_cast<DWORD>(kBytes16);
-    g_record.frm = XI_MONO16;
-    g_record.width = kWidth;
-    g_record.height = kHeight;
+    g_record = ImageRecord(Capture->FrameBuffer.data(), kBytes16, XI_MONO16, kWidth, kHeight);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,7 @@
 #include "../mainwindow/MainWindowFixture.h"
 #include "camera/GrabThreads.h"
 #include "serial/WaitUntil.h"
+#include "support/ImageRecord.h"
 #include "support/SimWheel.h"
 
 class ColourFixture : public MainWindowFixture {
@@ -44,14 +45,7 @@ protected:
         const std::uint64_t n = std::uint64_t{width} * height;
         for (std::uint64_t i = 0; i < n; ++i)
             c->GrabBuffer.data()[i] = pattern(i);
-        XI_IMG r{};
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = c->GrabBuffer.data();
-        r.bp_size = static_cast<DWORD>(n);
-        r.frm = XI_MONO8;
-        r.width = width;
-        r.height = height;
-        GrabThreadData.PublishedImage = r;
+        GrabThreadData.PublishedImage = ImageRecord(c->GrabBuffer.data(), n, XI_MONO8, width, height);
         GrabThreadData.NewFrame.store(1);
         c->refreshView(false);
     }

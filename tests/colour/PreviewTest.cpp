@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/vcl/Testing.h"
+#include "support/ImageRecord.h"
 #include "windows/PreviewFrm.h"
 
 namespace {
@@ -52,14 +53,7 @@ protected:
                 pixels[i] = static_cast<std::uint8_t>(i % 251);
             }
         }
-        XI_IMG r{};
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = pixels.data();
-        r.bp_size = static_cast<DWORD>(pixels.size());
-        r.frm = frm;
-        r.width = width;
-        r.height = height;
-        return r;
+        return ImageRecord(pixels, frm, width, height);
     }
 
     void ShowSnapshot(std::uint32_t width = kW, std::uint32_t height = kH)

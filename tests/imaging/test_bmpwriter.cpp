@@ -15,6 +15,7 @@
 
 #include "output/BMPWriter.h"
 #include "support/FileSizeLimit.h"
+#include "support/ImageRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -86,18 +87,6 @@ protected:
     std::string In(const std::string& name) const { return (dir_ / name).string(); }
     std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
-    static XI_IMG Record(std::vector<std::uint8_t>& pixels, XI_IMG_FORMAT frm, std::uint32_t w, std::uint32_t h)
-    {
-        XI_IMG r;
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = pixels.data();
-        r.bp_size = static_cast<DWORD>(pixels.size());
-        r.frm = frm;
-        r.width = w;
-        r.height = h;
-        return r;
-    }
-
     fs::path dir_;
 };
 
@@ -128,7 +117,7 @@ TEST_F(BMPWriterTest, HeaderTableForEachFormatAndWidth)
         std::vector<std::uint8_t> pixels(std::size_t{k.width} * k.height * k.bytesPerPixelIn, 0x11);
         const std::string path = In("shot.bmp");
         const BMPWriter::Result r =
-            BMPWriter::WriteImage(path, Record(pixels, k.frm, k.width, k.height), BMPWriter::Reduce16::Shift6);
+            BMPWriter::WriteImage(path, ImageRecord(pixels, k.frm, k.width, k.height), BMPWriter::Reduce16::Shift6);
         ASSERT_TRUE(r.Ok) << r.Message;
         EXPECT_EQ(r.Code(), 1);
         const std::vector<std::uint8_t> b = ReadAll(path);
@@ -176,7 +165,7 @@ TEST_F(BMPWriterTest, RowsBottomUpAndColumnsBeyondTheStoredWidthDropped)
             pixels[r * 6 + c] = static_cast<std::uint8_t>(16 * r + c);
     const std::vector<std::uint8_t> before = pixels;
     const std::string path = In("rows.bmp");
-    ASSERT_TRUE(BMPWriter::WriteImage(path, Record(pixels, XI_MONO8, 6, 3), BMPWriter::Reduce16::Shift6).Ok);
+    ASSERT_TRUE(BMPWriter::WriteImage(path, ImageRecord(pixels, XI_MONO8, 6, 3), BMPWriter::Reduce16::Shift6).Ok);
     EXPECT_EQ(pixels, before);
 
     const std::vector<std::uint8_t> b = ReadAll(path);
@@ -215,7 +204,7 @@ TEST_F(BMPWriterTest, SixteenBitRecordsBecomeEightBitGreyAsTheyAreShown)
     };
     for (const Case& k : cases) {
         const std::string path = In("wide.bmp");
-        ASSERT_TRUE(BMPWriter::WriteImage(path, Record(pixels, XI_MONO16, 8, 1), k.reduce).Ok);
+        ASSERT_TRUE(BMPWriter::WriteImage(path, ImageRecord(pixels, XI_MONO16, 8, 1), k.reduce).Ok);
         EXPECT_EQ(pixels, before);  // reduced row by row, never in the caller's buffer
         const std::vector<std::uint8_t> b = ReadAll(path);
         EXPECT_EQ(Parse(b).bits, 8);
@@ -233,7 +222,7 @@ TEST_F(BMPWriterTest, ColourRecordsKeepTheirBytes)
     // 24 bits: blue, green, red per pixel as the record holds them.
     std::vector<std::uint8_t> pixels = {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33};
     const std::string path = In("colour.bmp");
-    ASSERT_TRUE(BMPWriter::WriteImage(path, Record(pixels, XI_RGB24, 4, 1), BMPWriter::Reduce16::Shift6).Ok);
+    ASSERT_TRUE(BMPWriter::WriteImage(path, ImageRecord(pixels, XI_RGB24, 4, 1), BMPWriter::Reduce16::Shift6).Ok);
     const std::vector<std::uint8_t> b = ReadAll(path);
     EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 1078, b.end()), pixels);
     QImage image(QString::fromStdString(path));
@@ -251,7 +240,7 @@ TEST_F(BMPWriterTest, RefusalsCreateNothing)
         int code;
     };
     auto with = [&](XI_IMG_FORMAT frm, std::uint32_t w, std::uint32_t h, DWORD bpSize, bool noPixels = false) {
-        XI_IMG r = Record(pixels, frm, w, h);
+        XI_IMG r = ImageRecord(pixels, frm, w, h);
         r.bp_size = bpSize;
         if (noPixels)
             r.bp = nullptr;
@@ -281,7 +270,7 @@ TEST_F(BMPWriterTest, RefusalsCreateNothing)
 TEST_F(BMPWriterTest, FailuresToCreateOrWriteLeaveTheOldFileAndNothingElse)
 {
     std::vector<std::uint8_t> pixels(16 * 16, 7);
-    const XI_IMG record = Record(pixels, XI_MONO8, 16, 16);
+    const XI_IMG record = ImageRecord(pixels, XI_MONO8, 16, 16);
 
     // A folder that does not exist.
     BMPWriter::Result r = BMPWriter::WriteImage(In("missing/shot.bmp"), record, BMPWriter::Reduce16::Shift6);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/FileSizeLimit.h"
+#include "support/ImageRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -66,12 +67,7 @@ Frame MakeFrame(XI_IMG_FORMAT frm, std::uint32_t width, std::uint32_t height)
         for (std::uint32_t c = 0; c < width; ++c)
             for (std::uint32_t b = 0; b < bpp; ++b)
                 f.pixels[(std::size_t{r} * width + c) * bpp + b] = static_cast<std::uint8_t>(r * 37 + c * 11 + b * 101);
-    f.image.size = XI_IMG_RECORD_SIZE;
-    f.image.bp = f.pixels.data();
-    f.image.bp_size = static_cast<DWORD>(f.pixels.size());
-    f.image.frm = frm;
-    f.image.width = width;
-    f.image.height = height;
+    f.image = ImageRecord(f.pixels, frm, width, height);
     return f;
 }
 
@@ -393,13 +389,7 @@ TEST(TIFFWriter, SixteenBitSamplesKeepTheirValues)
         pixels.push_back(static_cast<std::uint8_t>(v & 0xFF));
         pixels.push_back(static_cast<std::uint8_t>(v >> 8));
     }
-    XI_IMG image;
-    image.size = XI_IMG_RECORD_SIZE;
-    image.bp = pixels.data();
-    image.bp_size = static_cast<DWORD>(pixels.size());
-    image.frm = XI_MONO16;
-    image.width = 4;
-    image.height = 2;
+    const XI_IMG image = ImageRecord(pixels, XI_MONO16, 4, 2);
     ASSERT_TRUE(TIFFWriter::WriteImage(path, image, true, true, Meta(0.2f, 1.0f)).Ok);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);

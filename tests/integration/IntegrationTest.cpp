@@ -13,6 +13,7 @@
 #include "../acquisition/AcquisitionFixture.h"
 #include "app/digitallumora.h"
 #include "platform/vcl/Testing.h"
+#include "support/ImageRecord.h"
 #include "windows/IntegrationFrm.h"
 #include "windows/SetupAltForm.h"
 
@@ -60,14 +61,7 @@ protected:
         c->BitDepth = 8;
         const std::size_t n = std::size_t{width} * height;
         std::memset(c->GrabBuffer.data(), value, n);
-        XI_IMG r{};
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = c->GrabBuffer.data();
-        r.bp_size = static_cast<DWORD>(n);
-        r.frm = XI_MONO8;
-        r.width = width;
-        r.height = height;
-        GrabThreadData.PublishedImage = r;
+        GrabThreadData.PublishedImage = ImageRecord(c->GrabBuffer.data(), n, XI_MONO8, width, height);
         GrabThreadData.NewFrame.store(1, std::memory_order_release);
         c->refreshView(false);
     }
@@ -153,12 +147,7 @@ TEST_F(IntegrationTest, FastScanMultiplierReachesTheSumOnceNotTwice)
     w->Panel1Click(nullptr);
     c->BitDepth = 8;
     std::memset(c->FrameBuffer.data(), 40, kSamples);
-    XI_IMG r{};
-    r.size = XI_IMG_RECORD_SIZE;
-    r.bp = c->FrameBuffer.data();
-    r.bp_size = kSamples;
-    r.width = kWidth;
-    r.height = kHeight;
+    const XI_IMG r = ImageRecord(c->FrameBuffer.data(), kSamples, XI_MONO8, kWidth, kHeight);
     c->FrameImage = r;
     c->DisplayImage = r;
     c->TIS_refreshView(false);

@@ -17,6 +17,7 @@
 #include "camera/LiveView.h"
 #include "camera/PixelOps.h"
 #include "platform/vcl/Testing.h"
+#include "support/ImageRecord.h"
 
 namespace {
 
@@ -192,14 +193,8 @@ protected:
     {
         c->BitDepth = bitDepth;
         std::memcpy(c->GrabBuffer.data(), pixels.data(), pixels.size());
-        XI_IMG r{};
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = c->GrabBuffer.data();
-        r.bp_size = static_cast<DWORD>(pixels.size());
-        r.frm = bitDepth == 16 ? XI_MONO16 : XI_MONO8;
-        r.width = width;
-        r.height = height;
-        GrabThreadData.PublishedImage = r;
+        GrabThreadData.PublishedImage =
+            ImageRecord(c->GrabBuffer.data(), pixels.size(), bitDepth == 16 ? XI_MONO16 : XI_MONO8, width, height);
         GrabThreadData.NewFrame.store(1, std::memory_order_release);
     }
 
@@ -209,12 +204,7 @@ protected:
     {
         c->BitDepth = 8;
         std::memcpy(c->FrameBuffer.data(), pixels.data(), pixels.size());
-        XI_IMG r{};
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = c->FrameBuffer.data();
-        r.bp_size = static_cast<DWORD>(pixels.size());
-        r.width = width;
-        r.height = height;
+        const XI_IMG r = ImageRecord(c->FrameBuffer.data(), pixels.size(), XI_MONO8, width, height);
         c->FrameImage = r;
         c->DisplayImage = r;
     }
@@ -985,13 +975,7 @@ TEST_F(LiveViewWindowsTest, ControlPanelColourWindowAndProgressBarAreReachedThro
     HistogramForm->Show();
 
     c->BitDepth = 8;
-    XI_IMG r{};
-    r.size = XI_IMG_RECORD_SIZE;
-    r.bp = c->GrabBuffer.data();
-    r.bp_size = 32;
-    r.width = 8;
-    r.height = 4;
-    GrabThreadData.PublishedImage = r;
+    GrabThreadData.PublishedImage = ImageRecord(c->GrabBuffer.data(), 32, XI_MONO8, 8, 4);
     GrabThreadData.NewFrame.store(1);
     c->refreshView(false);
 

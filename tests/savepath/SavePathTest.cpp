@@ -27,6 +27,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
 #include "support/FileSizeLimit.h"
+#include "support/ImageRecord.h"
 #include "support/ManualTisCamera.h"
 #include "support/RuntimeDir.h"
 
@@ -1310,13 +1311,7 @@ TEST_F(SavePathTest, TheColourCompositeIsSavedAsRGBAndStaysBGR)
     for (std::size_t i = 0; i < bgr.size(); ++i)
         bgr[i] = static_cast<std::uint8_t>(i * 13 + 1);
     const auto before = bgr;
-    XI_IMG composite{};
-    composite.size = XI_IMG_RECORD_SIZE;
-    composite.bp = bgr.data();
-    composite.bp_size = static_cast<DWORD>(bgr.size());
-    composite.frm = XI_RGB24;
-    composite.width = 3;
-    composite.height = 2;
+    XI_IMG composite = ImageRecord(bgr, XI_RGB24, 3, 2);
 
     ModalSeam::Push(CancelDialog());
     Capture->SaveColorImage(composite);

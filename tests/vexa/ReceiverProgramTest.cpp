@@ -18,6 +18,7 @@
 
 #include "../mainwindow/MainWindowFixture.h"
 #include "platform/win/WinMessage.h"
+#include "support/ImageRecord.h"
 #include "support/RuntimeDir.h"
 
 extern char** environ;
@@ -69,15 +70,9 @@ TEST_F(ReceiverProgramTest, ChecksAndStoresWhatTheStationSends)
 
     TCapture* c = Capture;
     c->DeviceSerialNumber = 43400123;
-    XI_IMG r;
-    r.size = XI_IMG_RECORD_SIZE;
-    r.bp = c->FrameBuffer.data();
-    r.width = 4;
-    r.height = 2;
+    XI_IMG r = ImageRecord(c->FrameBuffer.data(), 8, XI_MONO8, 4, 2);
     for (int i = 0; i < 16; ++i)
         c->FrameBuffer[i] = static_cast<std::uint8_t>(i + 1);
-    r.frm = XI_MONO8;
-    r.bp_size = 8;
     EXPECT_EQ(c->ExportToVexa(r), 0);
     r.frm = XI_MONO16;
     r.bp_size = 16;

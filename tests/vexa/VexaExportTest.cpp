@@ -17,6 +17,7 @@
 #include "camera/PixelOps.h"
 #include "output/VexaExport.h"
 #include "platform/win/WindowTransport.h"
+#include "support/ImageRecord.h"
 #include "support/RuntimeDir.h"
 
 using namespace std::chrono_literals;
@@ -134,14 +135,7 @@ protected:
         const std::size_t n = std::size_t{w} * h * bytesPerPixel;
         for (std::size_t i = 0; i < n; ++i)
             c->FrameBuffer[i] = static_cast<std::uint8_t>(i * 13 + 1);
-        XI_IMG r;
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = c->FrameBuffer.data();
-        r.bp_size = static_cast<DWORD>(n);
-        r.frm = frm;
-        r.width = w;
-        r.height = h;
-        return r;
+        return ImageRecord(c->FrameBuffer.data(), n, frm, w, h);
     }
 
     std::vector<std::uint8_t> Bytes(const void* p, std::size_t n) const
@@ -317,13 +311,8 @@ TEST_F(VexaExportTest, TheSavePathSendsTheRawCopyFirst)
             c->FrameBuffer[i] = static_cast<std::uint8_t>(bpp == 2 && i % 2 ? (i * 7) & 0x3F : i * 29 + 3);
         for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
             c->DisplayBuffer[i] = static_cast<std::uint8_t>(200 - i);
-        c->FrameImage = XI_IMG{};
-        c->FrameImage.size = XI_IMG_RECORD_SIZE;
-        c->FrameImage.bp = c->FrameBuffer.data();
-        c->FrameImage.bp_size = static_cast<DWORD>(n);
-        c->FrameImage.frm = bpp == 2 ? (k.imageFormat == 3 ? XI_RAW16 : XI_MONO16) : XI_MONO8;
-        c->FrameImage.width = w;
-        c->FrameImage.height = h;
+        const XI_IMG_FORMAT frm = bpp == 2 ? (k.imageFormat == 3 ? XI_RAW16 : XI_MONO16) : XI_MONO8;
+        c->FrameImage = ImageRecord(c->FrameBuffer.data(), n, frm, w, h);
         c->DisplayImage = c->FrameImage;
         c->DisplayImage.bp = c->DisplayBuffer.data();
         c->DisplayImage.bp_size = w * h;

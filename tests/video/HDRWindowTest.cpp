@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../mainwindow/MainWindowFixture.h"
+#include "support/ImageRecord.h"
 #include "windows/HDRFrm.h"
 
 using vcl::ModalAnswer;
@@ -43,17 +44,6 @@ ModalAnswer Ok()
     return a;
 }
 
-XI_IMG Image(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height)
-{
-    XI_IMG image;
-    image.size = XI_IMG_RECORD_SIZE;
-    image.bp = pixels.data();
-    image.bp_size = static_cast<DWORD>(pixels.size());
-    image.width = width;
-    image.height = height;
-    return image;
-}
-
 class HDRWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override
@@ -69,7 +59,7 @@ protected:
     void ReceiveBrackets()
     {
         for (int i = 0; i < 3; ++i) {
-            XI_IMG image = Image(frames_[i], 2, 2);
+            XI_IMG image = ImageRecord(frames_[i], XI_MONO8, 2, 2);
             h_->ReceiveHDRFrame(image, i + 1);
         }
     }
@@ -142,7 +132,7 @@ TEST_F(HDRWindowTest, FramesAreTakenOnlyWithTheBytesTheyNeed)
 {
     // Without buffers: only the size check speaks.
     std::vector<std::uint8_t> pixels(16, 1);
-    XI_IMG image = Image(pixels, 4, 4);
+    XI_IMG image = ImageRecord(pixels, XI_MONO8, 4, 4);
     image.bp_size = 59885569;
     ModalSeam::Push(Ok());
     h_->ReceiveHDRFrame(image, 1);
@@ -166,7 +156,7 @@ TEST_F(HDRWindowTest, FramesAreTakenOnlyWithTheBytesTheyNeed)
         SCOPED_TRACE(k.index);
         ModalSeam::ClearRecords();
         std::vector<std::uint8_t> data(k.bytes, 77);
-        XI_IMG record = Image(data, k.width, k.height);
+        XI_IMG record = ImageRecord(data, XI_MONO8, k.width, k.height);
         if (k.message)
             ModalSeam::Push(Ok());
         h_->ReceiveHDRFrame(record, k.index);
@@ -233,7 +223,7 @@ TEST_F(HDRWindowTest, ACombinationNeedingMoreThanTheResultHoldsChangesNothing)
     h_->Button7->OnClick(h_->Button7);
     EXPECT_FALSE(HDRFormTestAccess::HasList(*h_));
     EXPECT_EQ(HDRFormTestAccess::Result(*h_), nullptr);
-    XI_IMG image = Image(frames_[0], 2, 2);
+    XI_IMG image = ImageRecord(frames_[0], XI_MONO8, 2, 2);
     h_->ReceiveHDRFrame(image, 1);  // nothing left to receive into
 }
 
