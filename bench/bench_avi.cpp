@@ -8,6 +8,7 @@
 // that follow on some file systems; the plain write's second form does the
 // same between its files, the first only truncates.
 #include "BenchFolder.h"
+#include "BenchNoise.h"
 #include "output/AVIGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -32,11 +33,7 @@ const std::vector<std::uint8_t>& Pixels()
 {
     static const std::vector<std::uint8_t> pixels = [] {
         std::vector<std::uint8_t> p(kBytes);
-        std::uint32_t x = 777;
-        for (auto& b : p) {
-            x = x * 1664525u + 1013904223u;
-            b = static_cast<std::uint8_t>(x >> 24);
-        }
+        FillNoise8(p.data(), p.size(), 777);
         return p;
     }();
     return pixels;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFolder.h"
+#include "BenchNoise.h"
 #include "tests/support/ImageRecord.h"
 
 #include <cerrno>
@@ -35,11 +36,7 @@ struct Frame {
     XI_IMG image16;
     Frame()
     {
-        std::uint32_t x = 4242;
-        for (std::uint64_t i = 0; i < pixels.size(); ++i) {
-            x = x * 1664525u + 1013904223u;
-            pixels[i] = static_cast<std::uint8_t>(x >> 24);
-        }
+        FillNoise8(pixels.data(), pixels.size(), 4242);
         std::memcpy(file.data() + 1078, pixels.data(), kPixels);
         image8 = ImageRecord(pixels, XI_MONO8, kWidth, kHeight);
         image16 = image8;

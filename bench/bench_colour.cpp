@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchNoise.h"
 #include "camera/PixelOps.h"
 #include "platform/win/WinGdi.h"
 
@@ -36,10 +37,7 @@ struct Buffers {
         std::uint32_t x = 2024;
         for (auto& f : frames) {
             f.resize(kPixels);
-            for (auto& b : f) {
-                x = x * 1664525u + 1013904223u;
-                b = static_cast<std::uint8_t>(x >> 24);
-            }
+            x = FillNoise8(f.data(), f.size(), x);
         }
         for (auto& p : planes)
             p.assign(20000000, 0);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchNoise.h"
 #include "camera/HistogramCount.h"
 #include "camera/PixelOps.h"
 #include "windows/HistogramFrm.h"
@@ -28,11 +29,7 @@ struct Frames {
     std::vector<std::uint8_t> copy = std::vector<std::uint8_t>(kBytes8);
     Frames()
     {
-        std::uint32_t x = 12345;
-        for (auto& b : display) {
-            x = x * 1664525u + 1013904223u;
-            b = static_cast<std::uint8_t>(x >> 24);
-        }
+        FillNoise8(display.data(), display.size(), 12345);
         std::memset(copy.data(), 1, copy.size());
     }
 };

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchNoise.h"
+
 #include <array>
 #include <utility>
 #include <cstdint>
@@ -41,12 +43,7 @@ struct Buffers {
 
     Buffers()
     {
-        std::uint32_t x = 12345;
-        for (std::uint64_t i = 0; i < kFrameBufferCapacity; i += 2) {
-            x = x * 1664525u + 1013904223u;
-            const std::uint16_t s = static_cast<std::uint16_t>((x >> 8) & 0x3FFF);
-            std::memcpy(&grab[i], &s, 2);
-        }
+        FillNoise14(grab.data(), kFrameBufferCapacity, 12345);
         frame = grab;
         std::memset(display.data(), 1, display.size());
         BuildGammaLUT(0.5f, lut);

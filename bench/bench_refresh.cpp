@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BenchNoise.h"
 #include "app/digitallumora.h"
 #include "camera/LiveView.h"
 #include "platform/win/WinApi.h"
@@ -68,12 +69,7 @@ void SetUpWindow()
     // Let the window system expose the window, so that repaints paint.
     Application->ProcessMessages();
 
-    std::uint32_t x = 12345;
-    for (std::uint64_t i = 0; i < kBytes16; i += 2) {
-        x = x * 1664525u + 1013904223u;
-        const std::uint16_t s = static_cast<std::uint16_t>((x >> 8) & 0x3FFF);
-        std::memcpy(Capture->GrabBuffer.data() + i, &s, 2);
-    }
+    FillNoise14(Capture->GrabBuffer.data(), kBytes16, 12345);
     Capture->BitDepth = 16;
     GrabThreadData.PublishedImage = ImageRecord(Capture->GrabBuffer.data(), kBytes16, XI_MONO16, kWidth, kHeight);
     // One pass first: pages touched, the view bitmap detached from its

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchFolder.h"
+#include "BenchNoise.h"
 #include "tests/support/ImageRecord.h"
 
 #include <cerrno>
@@ -30,12 +31,7 @@ struct Frame {
     XI_IMG image;
     Frame()
     {
-        std::uint32_t x = 777;
-        for (std::uint64_t i = 0; i < kBytes16; i += 2) {
-            x = x * 1664525u + 1013904223u;
-            const auto s = static_cast<std::uint16_t>(((x >> 8) & 0x3FFF) << 2);
-            std::memcpy(&pixels[i], &s, 2);
-        }
+        FillNoise14(pixels.data(), kBytes16, 777, 2);
         image = ImageRecord(pixels, XI_MONO16, kWidth, kHeight);
     }
 };

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchNoise.h"
 #include "app/digitallumora.h"
 #include "output/VexaExport.h"
 #include "platform/win/WinApi.h"
@@ -202,12 +203,7 @@ int main(int argc, char** argv)
     Application->Initialize();
     Application->CreateForm(Capture);
 
-    std::uint32_t x = 99;
-    for (std::uint64_t i = 0; i < kBytes16; i += 2) {
-        x = x * 1664525u + 1013904223u;
-        const auto s = static_cast<std::uint16_t>((x >> 8) & 0x3FFF);
-        std::memcpy(Capture->FrameBuffer.data() + i, &s, 2);
-    }
+    FillNoise14(Capture->FrameBuffer.data(), kBytes16, 99);
     g_record = ImageRecord(Capture->FrameBuffer.data(), kBytes16, XI_MONO16, kWidth, kHeight);
 
     benchmark::Initialize(&argc, argv);
