@@ -21,13 +21,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include "BenchWindow.h"
 #include "app/digitallumora.h"
 #include "camera/GrabThreads.h"
 #include "camera/PixelOps.h"
@@ -46,17 +46,8 @@ using Clock = std::chrono::steady_clock;
 
 void SetUpWindow()
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / "halvorn-bench-handoff").string();
-    std::filesystem::create_directories(dir);
-    win::SetCurrentDirectorySource([dir] { return dir; });
-    new TApplication();
-    Application->Initialize();
-    Application->CreateForm(Capture);
-    Capture->OnShow = nullptr;  // no camera start
-    Capture->OnActivate = nullptr;
-    Capture->SetWindowState(wsNormal);
-    Capture->SetBounds(0, 0, 1148, 728);
-    Capture->Show();
+    CreateMainWindow("halvorn-bench-handoff");
+    ShowMainWindowWithoutCamera();
     Capture->FPSTimer->SetEnabled(false);
 }
 
@@ -421,8 +412,5 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetUpWindow();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchNoise.h"
+#include "BenchWindow.h"
 #include "camera/HistogramCount.h"
 #include "camera/PixelOps.h"
 #include "windows/HistogramFrm.h"
@@ -119,10 +120,5 @@ int main(int argc, char** argv)
     Application->CreateForm(HistogramForm);
     HistogramForm->Show();
     QApplication::processEvents();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "BenchNoise.h"
+#include "BenchWindow.h"
 #include "app/digitallumora.h"
 #include "camera/LiveView.h"
 #include "platform/win/WinApi.h"
@@ -54,18 +54,9 @@ QuietNeighbours neighbours;
 // 14-bit noise in its grab buffer.
 void SetUpWindow()
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / "halvorn-bench-refresh").string();
-    std::filesystem::create_directories(dir);
-    win::SetCurrentDirectorySource([dir] { return dir; });
-    new TApplication();
-    Application->Initialize();
-    Application->CreateForm(Capture);
-    Capture->OnShow = nullptr;  // no camera start
-    Capture->OnActivate = nullptr;
+    CreateMainWindow("halvorn-bench-refresh");
     Capture->ViewNeighbours = &neighbours;
-    Capture->SetWindowState(wsNormal);
-    Capture->SetBounds(0, 0, 1148, 728);
-    Capture->Show();
+    ShowMainWindowWithoutCamera();
     // Let the window system expose the window, so that repaints paint.
     Application->ProcessMessages();
 
@@ -127,11 +118,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetUpWindow();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     // The windows and their buffers end with the process.
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

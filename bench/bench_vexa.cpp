@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BenchNoise.h"
+#include "BenchWindow.h"
 #include "app/digitallumora.h"
 #include "output/VexaExport.h"
 #include "platform/win/WinApi.h"
@@ -196,19 +197,12 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::string dir = (std::filesystem::temp_directory_path() / "halvorn-bench-vexa").string();
-    std::filesystem::create_directories(dir);
-    win::SetCurrentDirectorySource([dir] { return dir; });
-    new TApplication();
-    Application->Initialize();
-    Application->CreateForm(Capture);
+    CreateMainWindow("halvorn-bench-vexa");
 
     FillNoise14(Capture->FrameBuffer.data(), kBytes16, 99);
     g_record = ImageRecord(Capture->FrameBuffer.data(), kBytes16, XI_MONO16, kWidth, kHeight);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = RunBenchmarks(argc, argv);
     StopReceiver();
-    return 0;
+    return status;
 }
