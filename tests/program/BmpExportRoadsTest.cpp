@@ -19,6 +19,7 @@
 #include "output/VexaExport.h"
 #include "platform/win/WindowTransport.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/ModalAnswers.h"
 #include "support/RuntimeDir.h"
 #include "windows/SetupAltForm.h"
 
@@ -123,13 +124,6 @@ protected:
                 }
             }
         };
-        vcl::ModalSeam::Push(answer);
-    }
-
-    void OkMessage()
-    {
-        vcl::ModalAnswer answer = vcl::ModalAnswer::Button(IDOK);
-        answer.expect = vcl::ModalKind::Message;
         vcl::ModalSeam::Push(answer);
     }
 
@@ -416,7 +410,7 @@ TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationS
         vcl::ModalSeam::ClearRecords();
         ASSERT_EQ(Run([&] {
                       ASSERT_TRUE(WaitForFrameShown());
-                      OkMessage();
+                      vcl::ModalSeam::Push(MessageBoxOk());
                       ASSERT_TRUE(PressS());
                       EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
                       // Once, though the raw copy would have made two.

@@ -18,6 +18,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/ModalAnswers.h"
 #include "video/RiffWalker.h"
 #include "windows/HDRFrm.h"
 #include "windows/RecordFrm.h"
@@ -94,13 +95,6 @@ Picture AsPicture(const std::vector<std::uint8_t>& frame, std::uint32_t width, s
     if (frame.size() != std::size_t(width) * height)
         p.error = "frame of " + std::to_string(frame.size()) + " bytes";
     return p;
-}
-
-ModalAnswer Ok()
-{
-    ModalAnswer a = ModalAnswer::Button(IDOK);
-    a.expect = ModalKind::Message;
-    return a;
 }
 
 class VideoRoadsTest : public ProgramFixture {
@@ -285,7 +279,7 @@ TEST_F(VideoRoadsTest, SixteenBitVideoIsRefusedBeforeRecordingStarts)
     ASSERT_EQ(Run([&] {
                   ASSERT_EQ(Capture->BitDepth, 16u);
                   RecordForm->Show();
-                  ModalSeam::Push(Ok());
+                  ModalSeam::Push(MessageBoxOk());
                   Click(RecordForm->Panel1);
                   EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
                                              "Video can only be recorded in 8-bit - choose 8-bit in Preferences!"),
@@ -348,13 +342,13 @@ TEST_F(VideoRoadsTest, TheHDRWindowsCaptureEndsWithItsMessage)
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForPainting());
                   HDRForm->Show();
-                  ModalSeam::Push(Ok());
+                  ModalSeam::Push(MessageBoxOk());
                   Click(HDRForm->Button5);
                   EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Dynamic memory requires code modifications"), 1u);
                   EXPECT_FALSE(HDRForm->Button5->Enabled());
                   EXPECT_EQ(Capture->HDRActive, 0);
                   Click(HDRForm->Button8);
-                  ModalSeam::Push(Ok());
+                  ModalSeam::Push(MessageBoxOk());
                   Click(HDRForm->Button6);
                   EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "No HDR image to import"), 1u);
                   Click(HDRForm->Button7);

@@ -29,6 +29,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/ImageRecord.h"
 #include "support/ManualTisCamera.h"
+#include "support/ModalAnswers.h"
 #include "support/RuntimeDir.h"
 
 namespace fs = std::filesystem;
@@ -195,12 +196,6 @@ struct RecordingNeighbours : TSaveNeighbours {
     void RefreshQuickPref() override { refreshedAt.push_back(Capture->FileNumber); }
 };
 
-ModalAnswer Ok()
-{
-    ModalAnswer a = ModalAnswer::Button(IDOK);
-    a.expect = ModalKind::Message;
-    return a;
-}
 ModalAnswer Choose(const std::string& name, int filterIndex = 0)
 {
     ModalAnswer a = ModalAnswer::File(name, filterIndex);
@@ -409,7 +404,7 @@ TEST_F(SavePathTest, NumberingDialogAndOverwriteTable)
         return [n, filterIndex](const std::string& folder) { return Choose(folder + "/" + n, filterIndex); };
     };
     auto cancel = [](const std::string&) { return CancelDialog(); };
-    auto ok = [](const std::string&) { return Ok(); };
+    auto ok = [](const std::string&) { return MessageBoxOk(); };
     auto replace = [](bool yes) { return [yes](const std::string&) { return Replace(yes); }; };
     auto overwrite = [](int id) {
         return [id](const std::string&) {
@@ -765,7 +760,7 @@ TEST_F(SavePathTest, ARefusedSaveCreatesNothingAndKeepsTheNumber)
             const bool refusedBeforeDialog = std::string(k.title).find("display") == std::string::npos;
             if (dialog && !refusedBeforeDialog)
                 ModalSeam::Push(Choose(In("shot.tif")));
-            ModalSeam::Push(Ok());
+            ModalSeam::Push(MessageBoxOk());
             Capture->SaveImage();
             EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
             ModalSeam::ClearAnswers();
@@ -786,7 +781,7 @@ TEST_F(SavePathTest, ARawOnlySaveChecksTheRawName)
     Capture->ImageFormat = 3;
     LoadFrame16(2, 2, {5});
     Touch("Halvorn_7_raw.tif");
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     ModalSeam::Push(CancelDialog());
     Capture->SaveImage();
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kFileExists), 1u);
@@ -839,7 +834,7 @@ TEST_F(SavePathTest, AWriteErrorIsReportedOnceAndNotCounted)
         ModalSeam::ClearRecords();
         Capture->SaveRawCopy = rawCopy;
         LoadFrame8(6, 4);
-        ModalSeam::Push(Ok());
+        ModalSeam::Push(MessageBoxOk());
         Capture->SaveImage();
         EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
         ModalSeam::ClearAnswers();
@@ -857,7 +852,7 @@ TEST_F(SavePathTest, ASaveCutShortLeavesNoFileAndTheNextSaveUnderThatNameGoesThr
     // The disk fills up halfway through the file.
     LoadFrame8(64, 64);
     const auto display = DisplayBytes(64 * 64);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     {
         FileSizeLimit full(2048);
         Capture->SaveImage();
@@ -981,7 +976,7 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
     // A folder that is not there.
     const std::string missing = In("missing") + "/shot.bmp";
     ModalSeam::Push(Choose(missing));
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     Capture->SaveImage();
     EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
@@ -997,7 +992,7 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
     ModalAnswer replace = ModalAnswer::Button(IDYES);
     replace.expect = ModalKind::OverwritePrompt;
     ModalSeam::Push(replace);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     {
         const FileSizeLimit limit(1100);  // the headers fit, the rows do not
         Capture->SaveImage();
@@ -1018,7 +1013,7 @@ TEST_F(SavePathTest, ExportToVexaIsCalledInsteadOfWritingAndItsFailureIsNotCount
     Capture->ShowSaveDialog = 1;
     Capture->SaveRawCopy = 1;
     LoadFrame8(4, 2);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     Capture->SaveImage();
     EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
     EXPECT_TRUE(Files().empty());
@@ -1171,7 +1166,7 @@ TEST_F(SavePathTest, AFailedSnapshotSavesNothingSaysSoAndKeepsTheNumber)
 {
     OpenTISCamera(TIS_SINK_Y800);
     tissim::FailCall("IC_SnapImage", IC_ERROR, 1);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->CaptureDMXImage());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kSnapFailed), 1u);
     EXPECT_TRUE(Files().empty());
@@ -1183,7 +1178,7 @@ TEST_F(SavePathTest, AFailedSnapshotSavesNothingSaysSoAndKeepsTheNumber)
     ASSERT_TRUE(Capture->CaptureDMXImage());
     EXPECT_EQ(Capture->FileNumber, 8u);
     tissim::FailCall("IC_SnapImage", IC_ERROR, 1);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->CaptureDMXImage());
     EXPECT_EQ(Files(), std::set<std::string>{"Halvorn_7.tif"});
     EXPECT_EQ(Capture->FileNumber, 8u);
@@ -1205,7 +1200,7 @@ TEST_F(SavePathTest, SnapshotEdgeCases)
     // No pixels.
     ASSERT_EQ(tissim::TriggerStampedFrame(3), 1);
     tissim::FailCall("IC_GetImagePtr", IC_ERROR, 1);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->CaptureDMXImage());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Failed to allocate memory for snapped photo"), 1u);
     EXPECT_TRUE(Files().empty());
@@ -1235,7 +1230,7 @@ TEST_F(SavePathTest, ASnapshotsNameTakenOpensTheDialogWithTheTifName)
     OpenTISCamera(TIS_SINK_Y800);
     Touch("Halvorn_7.tif");
     ASSERT_EQ(tissim::TriggerStampedFrame(4), 1);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     ModalSeam::Push(Choose(In("other.TIFF")));  // not ".bmp": a TIFF, whatever the letter case
     EXPECT_TRUE(Capture->CaptureDMXImage());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kFileExists), 1u);
@@ -1336,7 +1331,7 @@ TEST_F(SavePathTest, TheColourCompositeIsSavedAsRGBAndStaysBGR)
     EXPECT_EQ(neighbours_.refreshedAt, std::vector<std::uint32_t>{8});
 
     composite.bp_size = 17;  // one byte short
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     Capture->SaveColorImage(composite);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kOutOfBounds), 1u);
     EXPECT_EQ(bgr, before);
@@ -1355,18 +1350,18 @@ TEST_F(SavePathTest, SaveTIFFShowsOneMessagePerFailedFile)
 
     XI_IMG planar = Capture->FrameImage;
     planar.frm = XI_RGB_PLANAR;
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_EQ(Capture->SaveTIFF(In("planar.tif"), planar, false, false, meta), 1);
     EXPECT_FALSE(fs::exists(In("planar.tif")));
 
     XI_IMG tooSmall = Capture->FrameImage;
     tooSmall.bp_size = 7;
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_EQ(Capture->SaveTIFF(In("small.tif"), tooSmall, false, false, meta), 0);
     EXPECT_FALSE(fs::exists(In("small.tif")));
 
     Touch("file");
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_EQ(Capture->SaveTIFF(In("file") + "/x.tif", Capture->FrameImage, true, true, meta), 0);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 3u);
 }
@@ -1379,8 +1374,8 @@ TEST_F(SavePathTest, TheExifTrialFindsNothingAndWritesNothing)
     EXPECT_EQ(clsid.Data1, 77u);
 
     const auto before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
-    ModalSeam::Push(Ok());
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
+    ModalSeam::Push(MessageBoxOk());
     Capture->ExifTest();
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "0"), 2u);
     EXPECT_NE(Capture->GdiplusToken, 0u);

@@ -6,6 +6,7 @@
 
 #include "../mainwindow/MainWindowFixture.h"
 #include "support/ImageRecord.h"
+#include "support/ModalAnswers.h"
 #include "windows/HDRFrm.h"
 
 using vcl::ModalAnswer;
@@ -36,13 +37,6 @@ struct HDRFormTestAccess {
 namespace {
 
 constexpr const char* kNoDynamicMemory = "Dynamic memory requires code modifications";
-
-ModalAnswer Ok()
-{
-    ModalAnswer a = ModalAnswer::Button(IDOK);
-    a.expect = ModalKind::Message;
-    return a;
-}
 
 class HDRWindowTest : public MainWindowFixture {
 protected:
@@ -99,16 +93,16 @@ TEST_F(HDRWindowTest, ItsLayoutAndControlsWithoutAnyBitmapYet)
 
 TEST_F(HDRWindowTest, TheCaptureEndsWithItsMessageAndImportAndCloseEndTheWindow)
 {
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     h_->Button5->OnClick(h_->Button5);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kNoDynamicMemory), 1u);
     EXPECT_FALSE(h_->Button5->Enabled());
     EXPECT_FALSE(h_->RadioGroup1->Enabled());
     EXPECT_EQ(Capture->HDRActive, 0);
     // The debug window's test and the combination end the same way.
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     Debug->Button1->OnClick(Debug->Button1);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     Capture->CombineHDRFrames();
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kNoDynamicMemory), 3u);
 
@@ -117,7 +111,7 @@ TEST_F(HDRWindowTest, TheCaptureEndsWithItsMessageAndImportAndCloseEndTheWindow)
     EXPECT_EQ(h_->PreviewBitmap(3), nullptr) << "nothing to draw";
     // The empty result is not handed to the main view, which would have to fit 0 x 0.
     const XI_IMG before = Capture->DisplayImage;
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     h_->Button6->OnClick(h_->Button6);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "No HDR image to import"), 1u);
     EXPECT_EQ(Capture->DisplayImage.width, before.width);
@@ -134,7 +128,7 @@ TEST_F(HDRWindowTest, FramesAreTakenOnlyWithTheBytesTheyNeed)
     std::vector<std::uint8_t> pixels(16, 1);
     XI_IMG image = ImageRecord(pixels, XI_MONO8, 4, 4);
     image.bp_size = 59885569;
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     h_->ReceiveHDRFrame(image, 1);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "bpsize too large"), 1u);
 
@@ -158,7 +152,7 @@ TEST_F(HDRWindowTest, FramesAreTakenOnlyWithTheBytesTheyNeed)
         std::vector<std::uint8_t> data(k.bytes, 77);
         XI_IMG record = ImageRecord(data, XI_MONO8, k.width, k.height);
         if (k.message)
-            ModalSeam::Push(Ok());
+            ModalSeam::Push(MessageBoxOk());
         h_->ReceiveHDRFrame(record, k.index);
         EXPECT_EQ(ModalSeam::Count(ModalKind::Message), k.message ? 1u : 0u);
         if (k.message) {

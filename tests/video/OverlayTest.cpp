@@ -123,7 +123,7 @@ TEST_F(OverlayTest, APanelWithoutHeightNeverDivides)
 TEST_F(OverlayTest, WithoutImageDimensionsTheSelectionGoesOnAtZeroSize)
 {
     tissim::FailCall("IC_GetImageDescription", IC_ERROR, 1);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     Press(100, 50);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Failed to get image dimensions"), 1u);
     EXPECT_EQ(r_->RoiImageWidth, 0);

@@ -186,7 +186,7 @@ TEST_F(RecordWindowTest, ARecordingEndedElsewhereLeavesTheWindowIdle)
         {"the debug window's StopRecord", [] { Debug->Button4->OnClick(Debug->Button4); }},
         {"the size limit on this tick", [this] {
              vfwsim::SetFileSizeLimit(1);
-             ModalSeam::Push(Ok());
+             ModalSeam::Push(MessageBoxOk());
              Tick();
              vfwsim::Reset();
          }},
@@ -206,7 +206,7 @@ TEST_F(RecordWindowTest, ARecordingEndedElsewhereLeavesTheWindowIdle)
 TEST_F(RecordWindowTest, AStartThatFailsLeavesTheWindowIdle)
 {
     OpenCamera("Y16 (5472x3648)", TIS_SINK_Y16);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     r_->Panel1Click(r_->Panel1);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
     EXPECT_FALSE(Capture->Recording);

@@ -84,7 +84,7 @@ TEST_F(RecordingTest, AMissingFolderIsCreatedWhenItCanBe)
         Capture->ImageFolder = k.folder.string();
         const std::uint32_t number = Capture->FileNumber;
         if (!k.records)
-            ModalSeam::Push(Ok());
+            ModalSeam::Push(MessageBoxOk());
         EXPECT_EQ(Capture->OpenAviRecording(), k.records);
         EXPECT_EQ(Capture->Recording, k.records ? 1 : 0);
         EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kInvalidFolder), k.records ? 0u : 1u);
@@ -98,7 +98,7 @@ TEST_F(RecordingTest, AnExistingFileIsNeverTruncated)
 {
     OpenCamera();
     std::ofstream(In("Clip_5.avi")) << "an earlier take";
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->OpenAviRecording());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kFileExists), 1u);
     EXPECT_FALSE(Capture->Recording);
@@ -120,7 +120,7 @@ TEST_F(RecordingTest, AFailedOpenShowsItsErrorOnceAndStartsNothing)
     // A name the folder cannot take (too long), with format characters in it.
     Capture->FilePrefix = "take%s%n%d" + std::string(300, 'x');
     const std::string name = In(Capture->FilePrefix + "5.avi");
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->OpenAviRecording());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "AVI Engine failed to initialize. Check filename " + name + "."), 1u);
@@ -136,7 +136,7 @@ TEST_F(RecordingTest, AFailedOpenShowsItsErrorOnceAndStartsNothing)
 TEST_F(RecordingTest, ASixteenBitFormatIsRefusedBeforeAnythingStarts)
 {
     OpenCamera("Y16 (5472x3648)", TIS_SINK_Y16);
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->OpenAviRecording());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kNeeds8Bit), 1u);
     EXPECT_FALSE(Capture->Recording);
@@ -199,7 +199,7 @@ TEST_F(RecordingTest, ASecondStartWhileRecordingIsRefusedAndStopWithoutOneChange
     ASSERT_TRUE(Capture->OpenAviRecording());
     CAVIGenerator* writer = Capture->AviWriter;
     ASSERT_FALSE(RecordOne().empty());
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->OpenAviRecording());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kAlreadyRecording), 1u);
     EXPECT_EQ(Capture->AviWriter, writer);
@@ -218,7 +218,7 @@ TEST_F(RecordingTest, TheFileSizeLimitEndsTheRecordingWithAValidFileAndAMessage)
     vfwsim::SetFileSizeLimit(TemporarySize() + 2 * (8 + 640 * 480) + 8 + 2 * 16 + 64);
     ASSERT_FALSE(RecordOne().empty());
     ASSERT_FALSE(RecordOne().empty());
-    ModalSeam::Push(Ok());
+    ModalSeam::Push(MessageBoxOk());
     EXPECT_TRUE(RecordOne().empty());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Recording stopped: the video reached the 2 GB limit of an AVI "
                                                    "file. " + In("Clip_5.avi") + " holds 2 frames."),
@@ -246,7 +246,7 @@ TEST_F(RecordingTest, AFullDiskEndsTheRecordingKeepingWhatTheDiskHolds)
         ASSERT_FALSE(RecordOne().empty());
         ASSERT_FALSE(RecordOne().empty());
         ModalSeam::ClearRecords();
-        ModalSeam::Push(Ok());
+        ModalSeam::Push(MessageBoxOk());
         {
             FileSizeLimit disk(TemporarySize() + k.room);
             EXPECT_TRUE(RecordOne().empty());

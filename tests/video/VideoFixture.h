@@ -17,6 +17,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
 #include "support/ManualTisCamera.h"
+#include "support/ModalAnswers.h"
 
 class VideoFixture : public MainWindowFixture {
 protected:
@@ -89,14 +90,6 @@ protected:
     }
 
     std::string In(const std::string& name) const { return (folder_ / name).string(); }
-
-    // An answer for the one message the next action shows.
-    static vcl::ModalAnswer Ok()
-    {
-        vcl::ModalAnswer a = vcl::ModalAnswer::Button(IDOK);
-        a.expect = vcl::ModalKind::Message;
-        return a;
-    }
 
     std::filesystem::path folder_;
     HGRABBER grabber_ = nullptr;
