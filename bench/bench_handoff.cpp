@@ -35,6 +35,7 @@
 #include "platform/win/WinApi.h"
 #include "platform/xiapi/CameraSim.h"
 #include "platform/xiapi/xiSim.h"
+#include "tests/support/ImageRecord.h"
 
 namespace {
 
@@ -51,15 +52,10 @@ void SetUpWindow()
     Capture->FPSTimer->SetEnabled(false);
 }
 
+// A full 16-bit frame's record; each use points it at the slot drawn into.
 XI_IMG FullRecord16()
 {
-    XI_IMG r{};
-    r.size = XI_IMG_RECORD_SIZE;
-    r.bp_size = static_cast<DWORD>(kBytes16);
-    r.frm = XI_MONO16;
-    r.width = kWidth;
-    r.height = kHeight;
-    return r;
+    return ImageRecord(nullptr, kBytes16, XI_MONO16, kWidth, kHeight);
 }
 
 // Every slot, GrabBuffer and FrameBuffer written once, so that no page is
