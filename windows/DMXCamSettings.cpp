@@ -1,5 +1,7 @@
 #include "windows/DMXCamSettings.h"
 
+#include "windows/FormBuilding.h"
+
 TDMXCamSettingsForm* DMXCamSettingsForm = nullptr;
 
 namespace {
@@ -7,10 +9,7 @@ namespace {
 template <class T>
 T* Make(TDMXCamSettingsForm* form, int left, int top, int width, int height)
 {
-    auto* c = new T(form);
-    c->SetParent(form);
-    c->SetBounds(left, top, width, height);
-    return c;
+    return MakeControl<T>(form, form, left, top, width, height);
 }
 
 TStaticText* MakeText(TDMXCamSettingsForm* form, const char* caption, int left, int top)

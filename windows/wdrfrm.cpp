@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/digitallumora.h"
+#include "windows/FormBuilding.h"
 #include "windows/SetupAltForm.h"
 
 TWDRForm* WDRForm = nullptr;
@@ -20,10 +21,7 @@ String Fixed2(double v)
 template <class T>
 T* Make(TWDRForm* form, TWinControl* parent, int left, int top, int width, int height)
 {
-    auto* c = new T(form);
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
+    return MakeControl<T>(form, parent, left, top, width, height);
 }
 
 TLabel* MakeLabel(TWDRForm* form, TWinControl* parent, const char* caption, int left, int top)
