@@ -2,6 +2,7 @@
 // out with their modal results.
 #include "../mainwindow/MainWindowFixture.h"
 #include "platform/vcl/Testing.h"
+#include "support/AboutExits.h"
 
 namespace {
 
@@ -37,16 +38,7 @@ TEST_F(AboutWindowTest, NamesProductVersionAndFirmInAMemoThatCannotBeEdited)
 
 TEST_F(AboutWindowTest, ExitEndsWithOkAndTheCloseBoxWithCancel)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> leave;
-        int result;
-    };
-    const Case cases[] = {
-        {"Exit", [] { vcl::testing::UserClick(AboutForm->Button1); }, mrOk},
-        {"close box", [] { vcl::testing::UserCloseBox(AboutForm); }, mrCancel},
-    };
-    for (const Case& c : cases) {
+    for (const AboutExit& c : AboutExits()) {
         SCOPED_TRACE(c.what);
         vcl::ModalAnswer answer;
         answer.expect = vcl::ModalKind::ShowModal;

@@ -16,6 +16,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/AboutExits.h"
 #include "support/SimWheel.h"
 #include "windows/AboutFrm.h"
 #include "windows/ExpFrm.h"
@@ -80,16 +81,7 @@ TEST_F(DebugWindowRoadsTest, AboutFromTheHelpMenu)
     WritePrefs(DefaultPrefs());
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
-                  struct Case {
-                      const char* what;
-                      std::function<void()> leave;
-                      int result;
-                  };
-                  const Case cases[] = {
-                      {"Exit", [] { vcl::testing::UserClick(AboutForm->Button1); }, mrOk},
-                      {"close box", [] { vcl::testing::UserCloseBox(AboutForm); }, mrCancel},
-                  };
-                  for (const Case& c : cases) {
+                  for (const AboutExit& c : AboutExits()) {
                       SCOPED_TRACE(c.what);
                       std::uint64_t framesInside = 0;
                       vcl::ModalAnswer answer;
