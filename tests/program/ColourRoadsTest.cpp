@@ -23,20 +23,10 @@
 
 namespace {
 
+using program::GreyPicture;
 using program::Picture;
 using program::ProgramFixture;
 using program::Turn;
-
-Picture ChannelPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height)
-{
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.bitsPerSample = 8;
-    p.samplesPerPixel = 1;
-    p.samples.assign(samples.begin(), samples.end());
-    return p;
-}
 
 // Every complete command the wheel received, as letters ("GBRG...").
 std::string Commands(const std::string& received)
@@ -145,7 +135,7 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(names[k]);
         EXPECT_TRUE(saved.channels[k] == captured[k]);
-        const Picture channel = ChannelPicture(saved.channels[k], saved.width, saved.height);
+        const Picture channel = GreyPicture(saved.channels[k], saved.width, saved.height);
         // Fast Scan of The Imaging Source leaves the scene's darkest corner
         // black at its short exposure; the picture is still the scene.
         if (mode.cameraMode == 0)

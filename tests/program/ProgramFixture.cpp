@@ -99,6 +99,19 @@ std::vector<double> Picture::Grid(int cols, int rows) const
     return sums;
 }
 
+Picture GreyPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 1;
+    p.samples.assign(samples.begin(), samples.end());
+    if (samples.size() != std::size_t(width) * height)
+        p.error = "frame of " + std::to_string(samples.size()) + " bytes";
+    return p;
+}
+
 // ---- Reading TIFF files with libtiff ---------------------------------------------------
 
 namespace {

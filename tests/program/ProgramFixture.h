@@ -118,6 +118,12 @@ struct Picture {
     std::vector<double> Grid(int cols, int rows) const;
 };
 
+// An 8-bit grey picture of width x height from `samples` (rows top to
+// bottom), for pictures read back other than from a TIFF file: a video
+// frame, one channel of a colour file. `error` names a sample count other
+// than width x height.
+Picture GreyPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height);
+
 // The file read with libtiff's own reading calls (strips or scan lines),
 // independently of the station's writer. Only 8- and 16-bit grey images
 // give samples; anything else sets `error`.

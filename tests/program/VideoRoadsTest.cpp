@@ -26,6 +26,7 @@
 
 namespace {
 
+using program::GreyPicture;
 using program::Picture;
 using program::ProgramFixture;
 using program::Turn;
@@ -82,19 +83,6 @@ std::vector<std::uint8_t> Decode(const std::filesystem::path& file, int index)
 bool HaveFfprobe()
 {
     return std::system("ffprobe -version >/dev/null 2>&1") == 0 && std::system("ffmpeg -version >/dev/null 2>&1") == 0;
-}
-
-Picture AsPicture(const std::vector<std::uint8_t>& frame, std::uint32_t width, std::uint32_t height)
-{
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.bitsPerSample = 8;
-    p.samplesPerPixel = 1;
-    p.samples.assign(frame.begin(), frame.end());
-    if (frame.size() != std::size_t(width) * height)
-        p.error = "frame of " + std::to_string(frame.size()) + " bytes";
-    return p;
 }
 
 class VideoRoadsTest : public ProgramFixture {
@@ -188,7 +176,7 @@ TEST_F(VideoRoadsTest, RecordsFramesFromTheDebugWindowsButtons)
     ASSERT_EQ(f.index.size(), std::size_t(kFrames));
     EXPECT_TRUE(f.TopDownFrame(0) == first) << "the first frame is the camera's";
     EXPECT_TRUE(f.TopDownFrame(kFrames - 1) == last);
-    const Picture shot = AsPicture(f.TopDownFrame(0), kWidth, kHeight);
+    const Picture shot = GreyPicture(f.TopDownFrame(0), kWidth, kHeight);
     ExpectLit(shot, "first frame");
     const program::SceneMatch match = MatchScene(shot, camsim::Sensor::TisLarge);
     EXPECT_EQ(match.turn, Turn::None) << "upright";
@@ -225,7 +213,7 @@ TEST_F(VideoRoadsTest, TheRecordWindowStopsAtTheMaximumLengthInFastScan)
     const riff::AviFile f = ReadVideo("Halvorn_11.avi", 1824, 1216);
     EXPECT_GE(f.index.size(), 2u);
     EXPECT_EQ(f.index.size(), std::size_t(counted)) << "the window counts the frames stored";
-    EXPECT_EQ(MatchScene(AsPicture(f.TopDownFrame(0), 1824, 1216), camsim::Sensor::TisLarge, 3).turn, Turn::None);
+    EXPECT_EQ(MatchScene(GreyPicture(f.TopDownFrame(0), 1824, 1216), camsim::Sensor::TisLarge, 3).turn, Turn::None);
     ExpectPlayersRead("Halvorn_11.avi", 1824, 1216, f.index.size(), f.TopDownFrame(0));
 }
 
@@ -263,7 +251,7 @@ TEST_F(VideoRoadsTest, LeavingWhileRecordingLeavesACompleteFile)
         const std::string name = "Halvorn_" + std::to_string(number + 1) + ".avi";
         const riff::AviFile f = ReadVideo(name, c.width, c.height);
         EXPECT_GE(f.index.size(), std::size_t(seen));
-        ExpectLit(AsPicture(f.TopDownFrame(f.index.size() - 1), c.width, c.height), "last frame");
+        ExpectLit(GreyPicture(f.TopDownFrame(f.index.size() - 1), c.width, c.height), "last frame");
         EXPECT_EQ(tissim::OpenDevices(), 0);
         EXPECT_EQ(camsim::DeadHandleCalls(), 0u) << "no frame was asked of a closed camera";
         ++number;
