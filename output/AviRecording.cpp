@@ -11,11 +11,11 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "output/AVIGenerator.h"
+#include "output/SavePath.h"
 #include "platform/win/WinApi.h"
 
 namespace {
 
-constexpr const char* kFileExists = "File with the same name already exists!";
 constexpr const char* kInvalidFolder = "Invalid save location - check preferences!";
 constexpr const char* kOutOfMemory = "AVI error: out of memory";
 constexpr const char* kAlreadyRecording = "A recording is already running!";
@@ -96,7 +96,7 @@ bool TCapture::OpenAviRecording()
     // A recording never replaces a file; the next start takes the next number.
     const bool exists = ImageFileExists(writer->FileName);
     if (exists || writer->OpenAviFile() != AVIERR_OK) {
-        const String problem = exists ? String(kFileExists) : writer->LastError;
+        const String problem = exists ? String(SaveNames::kFileExists) : writer->LastError;
         writer->CloseAviFile();
         delete writer;
         AviWriter = nullptr;

@@ -95,7 +95,6 @@ void TSaveWindows::RefreshQuickPref()
 
 namespace {
 
-constexpr const char* kFileExists = "File with the same name already exists!";
 constexpr const char* kOutOfMemory = "Save Failed - out of memory";
 constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
 constexpr const char* kNoImage = "Save Failed - no image to save";
@@ -416,7 +415,7 @@ void TCapture::SaveImage()
             if (!RecordsFit(plan))
                 return;
             if (AnyTargetExists(*this, plan)) {
-                ShowMessage(kFileExists);
+                ShowMessage(SaveNames::kFileExists);
                 toDialog = true;
             } else {
                 Log(savingLine);
@@ -546,7 +545,7 @@ bool TCapture::CaptureDMXImage()
         if (ExportOnSave) {
             plan.push_back({Writer::Vexa, String(), &snapshot});
         } else if (ImageFileExists(base + ".tif")) {
-            ShowMessage(kFileExists);
+            ShowMessage(SaveNames::kFileExists);
             refused = true;
         } else {
             plan.push_back({Writer::TIFF, base + ".tif", &snapshot});

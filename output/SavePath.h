@@ -36,6 +36,10 @@ private:
 
 namespace SaveNames {
 
+// What the operator is told when the file a save or a recording would
+// write already exists: neither replaces a file unasked.
+inline constexpr const char* kFileExists = "File with the same name already exists!";
+
 // folder + "/" + prefix + number as an unsigned decimal without leading
 // zeros ("/data/img" "Halvorn_" 7 -> "/data/img/Halvorn_7"). A folder that
 // already ends in "/" gets no second one.
