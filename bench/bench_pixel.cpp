@@ -63,27 +63,35 @@ void Bytes(benchmark::State& state, std::uint64_t perIteration)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * perIteration));
 }
 
+// Times `pass` once an iteration, with memory clobbered after each, and
+// counts `bytes` an iteration as processed.
+template <class Pass>
+void Measure(benchmark::State& state, std::uint64_t bytes, Pass pass)
+{
+    for (auto _ : state) {
+        pass();
+        benchmark::ClobberMemory();
+    }
+    Bytes(state, bytes);
+}
+
 // --- baselines -----------------------------------------------------------------------
 
 void BM_Memcpy16(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         std::memcpy(b.frame.data(), b.grab.data(), kBytes16);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_Memcpy16)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy8(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         std::memcpy(b.frame.data(), b.grab.data(), kBytes8);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_Memcpy8)->Unit(benchmark::kMillisecond);
 
@@ -92,34 +100,28 @@ BENCHMARK(BM_Memcpy8)->Unit(benchmark::kMillisecond);
 void BM_CopyFrame16(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(
             CopyFrame(b.frame.data(), kFrameBufferCapacity, b.grab.data(), kFrameBufferCapacity, kBytes16));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_CopyFrame16)->Unit(benchmark::kMillisecond);
 
 void BM_RotateFrame180_16(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(RotateFrame180(b.frame.data(), kBytes16, 16, kFrameBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_RotateFrame180_16)->Unit(benchmark::kMillisecond);
 
 void BM_RotateFrame180_8(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         benchmark::DoNotOptimize(RotateFrame180(b.frame.data(), kBytes8, 8, kFrameBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_RotateFrame180_8)->Unit(benchmark::kMillisecond);
 
@@ -151,11 +153,9 @@ BENCHMARK(BM_BuildGamma16Table)->Unit(benchmark::kMicrosecond);
 void BM_ApplyGamma16(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(ApplyGamma16(0.5f, b.frame.data(), kBytes16, kFrameBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_ApplyGamma16)->Unit(benchmark::kMillisecond);
 
@@ -176,22 +176,18 @@ BENCHMARK(BM_ApplyGamma16WithTableBuild)->Unit(benchmark::kMillisecond);
 void BM_ShiftSamples16(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(ShiftSamples16(b.frame.data(), kBytes16, 2, kFrameBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_ShiftSamples16)->Unit(benchmark::kMillisecond);
 
 void BM_Convert16To8HighByte(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(Convert16To8HighByte(b.frame.data(), kBytes16, kFrameBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_Convert16To8HighByte)->Unit(benchmark::kMillisecond);
 
@@ -201,12 +197,10 @@ void BM_ConvertToDisplay8_16bit(benchmark::State& state)
 {
     Buffers& b = B();
     const bool useLUT = state.range(0) != 0;
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(ConvertToDisplay8(b.grab.data(), kFrameBufferCapacity, kBytes16, 16, useLUT, b.lut,
                                                    b.display.data(), kDisplayBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
     state.SetLabel(useLUT ? "gamma 0.5 table" : "no table");
 }
 BENCHMARK(BM_ConvertToDisplay8_16bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -216,12 +210,10 @@ void BM_ConvertToDisplay8_8bit(benchmark::State& state)
     Buffers& b = B();
     const int mode = static_cast<int>(state.range(0));  // 0 no table, 1 identity table, 2 gamma 0.5 table
     const auto& lut = mode == 2 ? b.lut : b.identity;
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         benchmark::DoNotOptimize(ConvertToDisplay8(b.grab.data(), kFrameBufferCapacity, kBytes8, 8, mode != 0, lut,
                                                    b.display.data(), kDisplayBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
     state.SetLabel(mode == 0 ? "no table" : mode == 1 ? "identity table" : "gamma 0.5 table");
 }
 BENCHMARK(BM_ConvertToDisplay8_8bit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -232,13 +224,11 @@ void BM_TakeFrame16(benchmark::State& state)
 {
     Buffers& b = B();
     const bool rotate = state.range(0) != 0;
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         benchmark::DoNotOptimize(TakeFrame(b.grab.data(), kFrameBufferCapacity, b.frame.data(), kFrameBufferCapacity,
                                            kBytes16, 16, rotate, true, b.lut, b.display.data(),
                                            kDisplayBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
     state.SetLabel(rotate ? "gamma 0.5 table, turned" : "gamma 0.5 table");
 }
 BENCHMARK(BM_TakeFrame16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -246,12 +236,10 @@ BENCHMARK(BM_TakeFrame16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_TakeFrame8(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         benchmark::DoNotOptimize(TakeFrame(b.grab.data(), kFrameBufferCapacity, b.frame.data(), kFrameBufferCapacity,
                                            kBytes8, 8, false, true, b.lut, b.display.data(), kDisplayBufferCapacity));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
     state.SetLabel("gamma 0.5 table");
 }
 BENCHMARK(BM_TakeFrame8)->Unit(benchmark::kMillisecond);
@@ -265,13 +253,11 @@ void BM_IntegrateFrame8(benchmark::State& state)
     Buffers& b = B();
     std::uint8_t* sum = b.grab.data();
     std::uint8_t* other = b.grab.data() + kIntegrationOffset;
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         benchmark::DoNotOptimize(IntegrateFrame8(IntegrationMethod::Sum, false, 1, b.display.data(),
                                                  kDisplayBufferCapacity, sum, other, kDisplayBufferCapacity, kSamples));
         std::swap(sum, other);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_IntegrateFrame8)->Unit(benchmark::kMillisecond);
 
@@ -282,25 +268,21 @@ void BM_IntegrateFrame8CopyingUndo(benchmark::State& state)
     Buffers& b = B();
     std::uint8_t* sum = b.grab.data();
     std::uint8_t* previous = b.grab.data() + kIntegrationOffset;
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         std::memcpy(previous, sum, kBytes8);
         benchmark::DoNotOptimize(IntegrateFrame8(IntegrationMethod::Sum, false, 1, b.display.data(),
                                                  kDisplayBufferCapacity, sum, sum, kDisplayBufferCapacity, kSamples));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_IntegrateFrame8CopyingUndo)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyDisplayGain(benchmark::State& state)
 {
     Buffers& b = B();
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         benchmark::DoNotOptimize(ApplyDisplayGain(6, b.display.data(), kDisplayBufferCapacity, b.frame.data(),
                                                   kFrameBufferCapacity, kSamples));
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_ApplyDisplayGain)->Unit(benchmark::kMillisecond);
 
@@ -326,11 +308,9 @@ void BM_OpenCV_Flip16(benchmark::State& state)
     Buffers& b = B();
     cv::Mat src(kHeight, kWidth, CV_16UC1, b.grab.data());
     cv::Mat dst(kHeight, kWidth, CV_16UC1, b.frame.data());
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         cv::flip(src, dst, -1);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_OpenCV_Flip16)->Unit(benchmark::kMillisecond);
 
@@ -340,11 +320,9 @@ void BM_OpenCV_Flip8(benchmark::State& state)
     Buffers& b = B();
     cv::Mat src(kHeight, kWidth, CV_8UC1, b.grab.data());
     cv::Mat dst(kHeight, kWidth, CV_8UC1, b.frame.data());
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         cv::flip(src, dst, -1);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_OpenCV_Flip8)->Unit(benchmark::kMillisecond);
 
@@ -354,11 +332,9 @@ void BM_OpenCV_ConvertTo16To8(benchmark::State& state)
     Buffers& b = B();
     cv::Mat src(kHeight, kWidth, CV_16UC1, b.grab.data());
     cv::Mat dst(kHeight, kWidth, CV_8UC1, b.display.data());
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         src.convertTo(dst, CV_8U, 1.0 / 64.0);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_OpenCV_ConvertTo16To8)->Unit(benchmark::kMillisecond);
 
@@ -369,11 +345,9 @@ void BM_OpenCV_LUT8(benchmark::State& state)
     cv::Mat src(kHeight, kWidth, CV_8UC1, b.grab.data());
     cv::Mat dst(kHeight, kWidth, CV_8UC1, b.display.data());
     const cv::Mat lut = LutMat(b);
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         cv::LUT(src, lut, dst);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_OpenCV_LUT8)->Unit(benchmark::kMillisecond);
 
@@ -387,13 +361,11 @@ void BM_OpenCV_TakeFrame16(benchmark::State& state)
     cv::Mat frame(kHeight, kWidth, CV_16UC1, b.frame.data());
     cv::Mat display(kHeight, kWidth, CV_8UC1, b.display.data());
     const cv::Mat lut = LutMat(b);
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         src.copyTo(frame);
         frame.convertTo(display, CV_8U, 1.0 / 64.0);
         cv::LUT(display, lut, display);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_OpenCV_TakeFrame16)->Unit(benchmark::kMillisecond);
 
@@ -406,12 +378,10 @@ void BM_OpenCV_Add8(benchmark::State& state)
     cv::Mat display(kHeight, kWidth, CV_8UC1, b.display.data());
     cv::Mat sum(kHeight, kWidth, CV_8UC1, b.grab.data());
     cv::Mat other(kHeight, kWidth, CV_8UC1, b.grab.data() + kIntegrationOffset);
-    for (auto _ : state) {
+    Measure(state, kBytes8, [&] {
         cv::add(sum, display, other);
         other.copyTo(display);
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes8);
+    });
 }
 BENCHMARK(BM_OpenCV_Add8)->Unit(benchmark::kMillisecond);
 
@@ -420,11 +390,9 @@ void BM_OpenCV_Shift16(benchmark::State& state)
     static OneThread one;
     Buffers& b = B();
     cv::Mat m(kHeight, kWidth, CV_16UC1, b.frame.data());
-    for (auto _ : state) {
+    Measure(state, kBytes16, [&] {
         m.convertTo(m, CV_16U, 4.0);  // saturates instead of wrapping; the same pass over the data
-        benchmark::ClobberMemory();
-    }
-    Bytes(state, kBytes16);
+    });
 }
 BENCHMARK(BM_OpenCV_Shift16)->Unit(benchmark::kMillisecond);
 #endif
