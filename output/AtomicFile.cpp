@@ -1,6 +1,8 @@
 #include "output/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -71,13 +73,39 @@ bool AtomicFile::Create()
 
 bool AtomicFile::Write(const void* bytes, std::size_t count)
 {
+    iovec part{const_cast<void*>(bytes), count};
+    return WriteParts({&part, 1}, std::nullopt);
+}
+
+bool AtomicFile::Write(std::span<iovec> parts)
+{
+    return WriteParts(parts, std::nullopt);
+}
+
+bool AtomicFile::WriteAt(std::uint64_t offset, std::span<iovec> parts)
+{
+    return WriteParts(parts, offset);
+}
+
+bool AtomicFile::WriteParts(std::span<iovec> parts, std::optional<std::uint64_t> offset)
+{
     if (fd_ < 0) {
         errno = EBADF;
         return Fail("write");
     }
-    const auto* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = ::write(fd_, p, count);
+    iovec* next = parts.data();
+    std::size_t left = parts.size();
+    while (true) {
+        // A call with nothing to write would return 0, which means a full disk.
+        while (left > 0 && next->iov_len == 0) {
+            ++next;
+            --left;
+        }
+        if (left == 0)
+            return true;
+        const int count = static_cast<int>(std::min<std::size_t>(left, IOV_MAX));
+        const ssize_t n =
+            offset ? ::pwritev(fd_, next, count, static_cast<off_t>(*offset)) : ::writev(fd_, next, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -87,10 +115,19 @@ bool AtomicFile::Write(const void* bytes, std::size_t count)
             errno = ENOSPC;
             return Fail("write");
         }
-        p += n;
-        count -= static_cast<std::size_t>(n);
+        if (offset)
+            *offset += static_cast<std::uint64_t>(n);
+        std::size_t done = static_cast<std::size_t>(n);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
-    return true;
 }
 
 bool AtomicFile::Commit()

@@ -3,7 +3,12 @@
 // its real name only once every write, flush and close has succeeded, so a
 // failed or interrupted save never destroys or half-writes the file that
 // was there, and never leaves anything under the real name.
+#include <sys/uio.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 class AtomicFile {
@@ -27,6 +32,13 @@ public:
 
     // Writes all the bytes, retrying short writes and interrupted calls.
     bool Write(const void* bytes, std::size_t count);
+    // Writes the parts in order with as few calls as the system allows,
+    // retrying short writes and interrupted calls; the parts are used up
+    // (a short write moves their start on).
+    bool Write(std::span<iovec> parts);
+    // The same at `offset`, leaving the file position where it was: for
+    // writers that fill in a header after the data.
+    bool WriteAt(std::uint64_t offset, std::span<iovec> parts);
     // Flushes the data to disk, closes, renames over the real name and
     // flushes the folder. On any failure the temporary file is removed, the
     // real name is left as it was and Error() says what failed.
@@ -39,6 +51,7 @@ public:
 
 private:
     bool Fail(const char* what);
+    bool WriteParts(std::span<iovec> parts, std::optional<std::uint64_t> offset);
 
     std::string path_;
     std::string tempPath_;

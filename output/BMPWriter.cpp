@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,38 +55,6 @@ void FillHeaders(std::uint8_t* h, const Shape& shape, std::uint32_t height)
 // Rows per system call, and the most bytes one batch holds.
 constexpr std::uint64_t kBatchRows = 256;
 constexpr std::uint64_t kBatchBytes = 1u << 20;
-
-// Writes the rows in order, each whole, through the open file; short
-// writes go on where they stopped.
-bool WriteRows(const AtomicFile& file, std::vector<iovec>& rows, std::string* error)
-{
-    iovec* next = rows.data();
-    std::size_t left = rows.size();
-    while (left > 0) {
-        const ssize_t n = ::writev(file.Fd(), next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = std::string("write (") + std::strerror(errno) + ")";
-            return false;
-        }
-        if (n == 0) {
-            *error = std::string("write (") + std::strerror(ENOSPC) + ")";
-            return false;
-        }
-        std::size_t done = static_cast<std::size_t>(n);
-        while (left > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
-            ++next;
-            --left;
-        }
-        if (left > 0) {
-            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
-            next->iov_len -= done;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -173,12 +139,12 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
             }
             batch.push_back({row, static_cast<std::size_t>(shape.RowBytes)});
         }
-        ok = WriteRows(file, batch, &result.Message);
+        ok = file.Write(batch);
     }
     if (ok)
         ok = file.Commit();
     if (!ok) {
-        result.Message = path + ": " + (result.Message.empty() ? file.Error() : result.Message);
+        result.Message = path + ": " + file.Error();
         file.Abandon();
         return result;
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -170,38 +168,11 @@ std::vector<std::uint8_t> Headers(const AviFileObject& f, std::uint64_t fileByte
     return b;
 }
 
-// All of the buffers at `offset`, retrying short and interrupted writes.
-bool WriteAt(int fd, std::uint64_t offset, std::vector<iovec> parts)
-{
-    std::size_t first = 0;
-    while (first < parts.size()) {
-        const ssize_t n = ::pwritev(fd, parts.data() + first, int(std::min<std::size_t>(parts.size() - first, IOV_MAX)),
-                                    off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false;
-        offset += std::uint64_t(n);
-        std::size_t done = std::size_t(n);
-        while (first < parts.size() && done >= parts[first].iov_len) {
-            done -= parts[first].iov_len;
-            ++first;
-        }
-        if (done > 0) {
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-            parts[first].iov_len -= done;
-        }
-    }
-    return true;
-}
-
 bool WriteHeaders(AviFileObject& f, std::uint64_t fileBytes)
 {
     std::vector<std::uint8_t> h = Headers(f, fileBytes);
-    return WriteAt(f.out->Fd(), 0, {iovec{h.data(), h.size()}});
+    iovec part{h.data(), h.size()};
+    return f.out->WriteAt(0, {&part, 1});
 }
 
 // The index after the last sample, the headers for the samples written, and
@@ -223,7 +194,8 @@ void Complete(AviFileObject& f)
         Put32(idx, e.size);
     }
     const std::uint64_t fileBytes = f.end + idx.size();
-    if (::ftruncate(f.out->Fd(), off_t(f.end)) != 0 || !WriteAt(f.out->Fd(), f.end, {iovec{idx.data(), idx.size()}}) ||
+    iovec part{idx.data(), idx.size()};
+    if (::ftruncate(f.out->Fd(), off_t(f.end)) != 0 || !f.out->WriteAt(f.end, {&part, 1}) ||
         !WriteHeaders(f, fileBytes)) {
         f.out->Abandon();
         return;
@@ -439,7 +411,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer
         parts.push_back(iovec{buffer, std::size_t(size)});
     if (size & 1)
         parts.push_back(iovec{&pad, 1});
-    if (!WriteAt(f.out->Fd(), f.end, std::move(parts))) {
+    if (!f.out->WriteAt(f.end, parts)) {
         // What the disk took of this sample goes; the file keeps the samples before it.
         f.failed = true;
         ::ftruncate(f.out->Fd(), off_t(f.end));
