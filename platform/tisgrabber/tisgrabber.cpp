@@ -23,8 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
+#include "output/AtomicFile.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
 #include "platform/xiapi/SimScene.h"
@@ -543,18 +542,8 @@ int WriteFile(const char* fileName, const std::string& text)
     if (fileName == nullptr || *fileName == '\0')
         return IC_ERROR;
     // An older file stays whole unless the new one is.
-    const std::string temporary = std::string(fileName) + ".tmp" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return IC_ERROR;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), fileName) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
+    AtomicFile file(fileName);
+    const bool ok = file.Create() && file.Write(text.data(), text.size()) && file.Commit();
     return ok ? IC_SUCCESS : IC_ERROR;
 }
 

@@ -2,16 +2,18 @@
 // setters, the grab thread, the snapshot and the overlay rely on.
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cameras/CameraTestSupport.h"
 #include "platform/tisgrabber/tisgrabber.h"
@@ -760,8 +762,12 @@ TEST_F(TisTest, DialogsGoThroughTheHook)
 TEST_F(TisTest, SettingsFilesArePlainTextWithCrLf)
 {
     OpenCamera();
-    const std::string settings = ::testing::TempDir() + "TISDeviceSettings.txt";
-    const std::string state = ::testing::TempDir() + "TISDeviceState.txt";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("halvorn-tis-settings-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string settings = (folder / "TISDeviceSettings.txt").string();
+    const std::string state = (folder / "TISDeviceState.txt").string();
     ASSERT_EQ(IC_SaveDeviceSettings(g_, settings.c_str()), IC_SUCCESS);
     ASSERT_EQ(IC_SaveDeviceStateToFile(g_, state.c_str()), IC_SUCCESS);
     auto read = [](const std::string& path) {
@@ -776,12 +782,15 @@ TEST_F(TisTest, SettingsFilesArePlainTextWithCrLf)
     EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
     EXPECT_NE(read(state).find("Live=Stopped\r\n"), std::string::npos);
     EXPECT_NE(IC_SaveDeviceSettings(g_, "/nonexistent-folder/settings.txt"), IC_SUCCESS);
-    // Written under a temporary name and moved into place: nothing else is
-    // left beside the file.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(settings).parent_path()))
-        EXPECT_EQ(entry.path().filename().string().find("TISDeviceSettings.txt.tmp"), std::string::npos);
-    std::remove(settings.c_str());
-    std::remove(state.c_str());
+    // Saved again over the older files: written under a temporary name and
+    // moved into place, so the folder holds the two files and nothing else.
+    ASSERT_EQ(IC_SaveDeviceSettings(g_, settings.c_str()), IC_SUCCESS);
+    ASSERT_EQ(IC_SaveDeviceStateToFile(g_, state.c_str()), IC_SUCCESS);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"TISDeviceSettings.txt", "TISDeviceState.txt"}));
+    std::filesystem::remove_all(folder);
 }
 
 // The grab thread snaps with a time-out while the user-interface thread
