@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstring>
 #include <string>
 
+#include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "output/TIFFWriter.h"
 #include "platform/win/WinMessage.h"
@@ -41,40 +41,14 @@ constexpr const char* kNotRunning =
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
-// Numbers as printf's "%d" and "%.2f" write them in the C locale, whatever
-// locale the program runs in.
-void AppendInt(std::string& out, std::int64_t value)
-{
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out.append(buffer, end);
-}
-
-void AppendFixed2(std::string& out, double value)
-{
-    char buffer[400];  // the widest double in fixed notation with two decimals
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    if (ec == std::errc())
-        out.append(buffer, end);
-}
-
-void AppendElement(std::string& out, const char* name, std::int64_t value)
+// Numbers come formatted by std::to_string or Decimal::Fixed, which keep to
+// the C locale whatever locale the program runs in.
+void AppendElement(std::string& out, const char* name, const std::string& text)
 {
     out += '<';
     out += name;
     out += '>';
-    AppendInt(out, value);
-    out += "</";
-    out += name;
-    out += '>';
-}
-
-void AppendElement2(std::string& out, const char* name, float value)
-{
-    out += '<';
-    out += name;
-    out += '>';
-    AppendFixed2(out, static_cast<double>(value));
+    out += text;
     out += "</";
     out += name;
     out += '>';
@@ -135,21 +109,24 @@ int TCapture::ExportToVexa(const XI_IMG& image)
     // The description and metadata, in the C locale.
     std::string description = kDeclaration;
     description += "<vexamsg><imagedata>";
-    AppendElement(description, "width", static_cast<std::int32_t>(image.width));
-    AppendElement(description, "height", static_cast<std::int32_t>(image.height));
-    AppendElement(description, "bitsperpixel", 8 * bytesPerPixel);
-    AppendElement(description, "size", static_cast<std::int64_t>(n));
-    AppendElement(description, "view", 1);
-    AppendElement(description, "order", 2);
+    AppendElement(description, "width", std::to_string(static_cast<std::int32_t>(image.width)));
+    AppendElement(description, "height", std::to_string(static_cast<std::int32_t>(image.height)));
+    AppendElement(description, "bitsperpixel", std::to_string(8 * bytesPerPixel));
+    AppendElement(description, "size", std::to_string(n));
+    AppendElement(description, "view", "1");
+    AppendElement(description, "order", "2");
     description += "</imagedata><metadata><use>yes</use><metasize>1024</metasize></metadata></vexamsg>";
 
     const bool panel = SetupAlt != nullptr;
     std::string metadata = kDeclaration;
     metadata += "<metadata>";
-    AppendElement2(metadata, "exposure", panel ? static_cast<float>(SetupAlt->AbVExposureSlider->Value()) : 0.0f);
-    AppendElement2(metadata, "gain", panel ? static_cast<float>(SetupAlt->AbVGainSlider->Value()) : 0.0f);
-    AppendElement2(metadata, "gamma", panel ? static_cast<float>(SetupAlt->GammaVSlider->Value()) : 0.0f);
-    AppendElement(metadata, "serial", static_cast<std::int32_t>(DeviceSerialNumber));
+    AppendElement(metadata, "exposure",
+                  Decimal::Fixed(panel ? static_cast<float>(SetupAlt->AbVExposureSlider->Value()) : 0.0f, 2));
+    AppendElement(metadata, "gain",
+                  Decimal::Fixed(panel ? static_cast<float>(SetupAlt->AbVGainSlider->Value()) : 0.0f, 2));
+    AppendElement(metadata, "gamma",
+                  Decimal::Fixed(panel ? static_cast<float>(SetupAlt->GammaVSlider->Value()) : 0.0f, 2));
+    AppendElement(metadata, "serial", std::to_string(static_cast<std::int32_t>(DeviceSerialNumber)));
     metadata += "</metadata>";
 
     // One block, zero-filled, with the pixels copied in: the only copy of
