@@ -3,6 +3,7 @@
 // so a FIFO or a device in its place cannot hold up start-up; it is written
 // under a temporary name and moved over the old file only when complete, so
 // a failed or interrupted save leaves the previous file as it was.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -49,7 +50,7 @@ std::uint32_t FastScanFullResolutionExposure(float sliderSeconds, float fastScan
         if (steps - n >= 0.5)
             n += 1.0;
     }
-    n = n < 1.0 ? 1.0 : (n > 3600.0 ? 3600.0 : n);
+    n = std::clamp(n, 1.0, 3600.0);
     return static_cast<std::uint32_t>(n * 1000000.0 / 120.0);
 }
 

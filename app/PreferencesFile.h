@@ -9,6 +9,7 @@
 // type's limits. Lines may end in CR LF, LF or CR alone; the file is written
 // with CR LF, and a text value is written without CR or LF so that it
 // cannot split the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -85,7 +86,6 @@ struct ReadEffects {
 template <class Target>
 void Read(Reader& in, Target& t, const ReadEffects& effects = {})
 {
-    const auto clamp = [](auto v, decltype(v) low, decltype(v) high) { return v < low ? low : (v > high ? high : v); };
     const auto run = [](const std::function<void()>& f) {
         if (f)
             f();
@@ -108,11 +108,8 @@ void Read(Reader& in, Target& t, const ReadEffects& effects = {})
 
     in.Unsigned(14, t.ImageFormat);
     // Only a Ximea camera offers the raw formats.
-    if (t.CameraType == 2) {
-        if (t.ImageFormat > 1)
-            t.ImageFormat = 0;
-        t.TISSixteenBit = t.ImageFormat == 1 ? 1 : 0;
-    }
+    if (t.CameraType == 2 && t.ImageFormat > 1)
+        t.ImageFormat = 0;
     // The 16-bit choice of The Imaging Source follows a monochrome format.
     if (t.ImageFormat == 0 || t.ImageFormat == 1)
         t.TISSixteenBit = t.ImageFormat == 1 ? 1 : 0;
@@ -130,12 +127,12 @@ void Read(Reader& in, Target& t, const ReadEffects& effects = {})
     run(effects.highlightLimitsRead);
     in.Flag(21, t.SaveRawCopy);
     in.Signed(22, t.PreRecordFrames);
-    t.PreRecordFrames = clamp(t.PreRecordFrames, 0, 40);
+    t.PreRecordFrames = std::clamp(t.PreRecordFrames, 0, 40);
     in.Signed(23, t.MaxRecordSeconds);
-    t.MaxRecordSeconds = clamp(t.MaxRecordSeconds, 0, 86399);
+    t.MaxRecordSeconds = std::clamp(t.MaxRecordSeconds, 0, 86399);
     in.Flag(24, t.EnforceMaxRecordTime);
     in.Signed(25, t.TimeLapseSkip);
-    t.TimeLapseSkip = clamp(t.TimeLapseSkip, 0, 100);
+    t.TimeLapseSkip = std::clamp(t.TimeLapseSkip, 0, 100);
     in.Flag(26, t.RotateView);
 
     std::string archive;
@@ -155,11 +152,11 @@ void Read(Reader& in, Target& t, const ReadEffects& effects = {})
     in.Flag(31, t.FastScanColorSave);
     in.Flag(32, t.ColorModuleEnabled);
     in.Unsigned(33, t.FastScanExposureMs);
-    t.FastScanExposureMs = clamp(t.FastScanExposureMs, std::uint32_t{25}, std::uint32_t{200});
+    t.FastScanExposureMs = std::clamp(t.FastScanExposureMs, std::uint32_t{25}, std::uint32_t{200});
     t.FastScanExposure = static_cast<std::int32_t>(t.FastScanExposureMs);
     in.Flag(34, t.ShowPreviewAfterSave);
     in.Signed(35, t.PreviewAutoCloseMs);
-    t.PreviewAutoCloseMs = clamp(t.PreviewAutoCloseMs, 0, 10000);
+    t.PreviewAutoCloseMs = std::clamp(t.PreviewAutoCloseMs, 0, 10000);
     // Tone mapping always starts off.
     in.Flag(36, t.ToneMappingEnabled);
     t.ToneMappingEnabled = 0;
