@@ -6,7 +6,6 @@
 BITMAPINFO AviGreyFrameFormat(std::uint32_t width, std::uint32_t height)
 {
     BITMAPINFO format;
-    std::memset(static_cast<void*>(&format), 0, sizeof format);
     BITMAPINFOHEADER& h = format.bmiHeader;
     h.biSize = sizeof(BITMAPINFOHEADER);
     h.biWidth = static_cast<LONG>(width);
@@ -18,15 +17,14 @@ BITMAPINFO AviGreyFrameFormat(std::uint32_t width, std::uint32_t height)
     // Players take an 8-bit frame without a table for colour indices of a
     // palette of their own; with it every player shows the grey the camera saw.
     h.biClrUsed = 256;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256; ++i)
         format.bmiColors[i].rgbRed = format.bmiColors[i].rgbGreen = format.bmiColors[i].rgbBlue = BYTE(i);
-        format.bmiColors[i].rgbReserved = 0;
-    }
     return format;
 }
 
 CAVIGenerator::CAVIGenerator()
 {
+    // All zero rather than the header's defaults: no format until one is set.
     std::memset(static_cast<void*>(&FrameFormat), 0, sizeof FrameFormat);
 }
 
@@ -34,7 +32,7 @@ CAVIGenerator::~CAVIGenerator() = default;
 
 void CAVIGenerator::SetFrameFormat(const BITMAPINFO& format)
 {
-    std::memcpy(static_cast<void*>(&FrameFormat), &format, sizeof FrameFormat);
+    FrameFormat = format;
 }
 
 HRESULT CAVIGenerator::OpenAviFile()
