@@ -1,7 +1,8 @@
 #include "platform/serial/SimWheel.h"
 
+#include "platform/serial/Serial.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -10,13 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ComName(int port)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "/COM%d", port);
-    return name;
-}
 
 bool IsFilterLetter(char c)
 {
@@ -41,10 +35,11 @@ SimWheel::SimWheel(int port, SimWheelOptions options) : port_(port), options_(st
     if (IsFilterLetter(options_.start))
         position_ = target_ = options_.start;
     deaf_.store(options_.deaf, std::memory_order_release);
+    // Without the folder the port would be a real /dev/ttyS device.
     const char* dir = std::getenv("HALVORN_SERIAL_DIR");
     if (!dir || !*dir)
         return;
-    link_ = std::string(dir) + ComName(port);
+    link_ = SerialPortPath(port);
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0)

@@ -1,26 +1,15 @@
 #include "SimWheel.h"
 
 #include "camera/Simplelink.h"
+#include "platform/serial/Serial.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <unistd.h>
-
-namespace {
-
-std::string ComName(int port)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "/COM%d", port);
-    return name;
-}
-
-}  // namespace
 
 bool FillLine(CSimpleLink& link)
 {
@@ -74,15 +63,20 @@ ScopedSerialDir::~ScopedSerialDir()
     }
 }
 
+// Without a folder of our own the port's path would be a real device.
 bool ScopedSerialDir::Link(int port, const std::string& target) const
 {
-    const std::string path = dir_ + ComName(port);
+    if (dir_.empty())
+        return false;
+    const std::string path = SerialPortPath(port);
     ::unlink(path.c_str());
     return ::symlink(target.c_str(), path.c_str()) == 0;
 }
 
 bool ScopedSerialDir::PlainFile(int port) const
 {
-    std::ofstream file(dir_ + ComName(port));
+    if (dir_.empty())
+        return false;
+    std::ofstream file(SerialPortPath(port));
     return static_cast<bool>(file);
 }
