@@ -88,12 +88,21 @@ std::uint64_t Even(std::uint64_t n)
     return n + (n & 1);
 }
 
+// What the size fields of the 'strl' and 'hdrl' lists hold: the list type
+// and what follows it.
+std::uint64_t StrlBytes(const AviFileObject& f)
+{
+    return 4 + (8 + 56) + 8 + Even(f.format.size());
+}
+std::uint64_t HdrlBytes(const AviFileObject& f)
+{
+    return 4 + (8 + 56) + 8 + StrlBytes(f);
+}
+
 // Size of everything before the first sample chunk.
 std::uint64_t HeaderBytes(const AviFileObject& f)
 {
-    const std::uint64_t strl = 4 + (8 + 56) + 8 + Even(f.format.size());
-    const std::uint64_t hdrl = 4 + (8 + 56) + 8 + strl;
-    return 12 + 8 + hdrl + 12;
+    return 12 + 8 + HdrlBytes(f) + 12;
 }
 
 // RIFF header, 'hdrl' list and the 'movi' list's header, for the samples
@@ -107,8 +116,6 @@ std::vector<std::uint8_t> Headers(const AviFileObject& f, std::uint64_t fileByte
     const DWORD height = DWORD(s.rcFrame.bottom > s.rcFrame.top ? s.rcFrame.bottom - s.rcFrame.top
                                                                : (bih.biHeight < 0 ? -bih.biHeight : bih.biHeight));
     const DWORD suggested = std::max(s.dwSuggestedBufferSize, f.largestChunk);
-    const std::uint64_t strlBytes = 4 + (8 + 56) + 8 + Even(f.format.size());
-    const std::uint64_t hdrlBytes = 4 + (8 + 56) + 8 + strlBytes;
 
     std::vector<std::uint8_t> b;
     b.reserve(std::size_t(HeaderBytes(f)));
@@ -116,7 +123,7 @@ std::vector<std::uint8_t> Headers(const AviFileObject& f, std::uint64_t fileByte
     Put32(b, DWORD(fileBytes - 8));
     Put32(b, MakeFourCC('A', 'V', 'I', ' '));
     Put32(b, MakeFourCC('L', 'I', 'S', 'T'));
-    Put32(b, DWORD(hdrlBytes));
+    Put32(b, DWORD(HdrlBytes(f)));
     Put32(b, MakeFourCC('h', 'd', 'r', 'l'));
 
     Put32(b, MakeFourCC('a', 'v', 'i', 'h'));
@@ -135,7 +142,7 @@ std::vector<std::uint8_t> Headers(const AviFileObject& f, std::uint64_t fileByte
         Put32(b, 0);
 
     Put32(b, MakeFourCC('L', 'I', 'S', 'T'));
-    Put32(b, DWORD(strlBytes));
+    Put32(b, DWORD(StrlBytes(f)));
     Put32(b, MakeFourCC('s', 't', 'r', 'l'));
     Put32(b, MakeFourCC('s', 't', 'r', 'h'));
     Put32(b, 56);
@@ -365,8 +372,8 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, void* format, LONG 
         return AVIERR_FILEWRITE;
     const auto* bytes = static_cast<const std::uint8_t*>(format);
     f.format.assign(bytes, bytes + formatSize);
-    f.moviList = HeaderBytes(f) - 12;
     f.end = HeaderBytes(f);
+    f.moviList = f.end - 12;
     // The file has its final layout from here on; a frame never moves.
     if (!WriteHeaders(f, f.end + 8)) {
         f.failed = true;
