@@ -17,10 +17,9 @@ namespace {
 
 // Another program's window as FindWindowA hands it out: one per title, kept
 // for the life of the process, so a handle stays valid after the window has
-// gone (a send to it then fails).
-struct ForeignWindow {
-    std::string title;
-};
+// gone (a send to it then fails). Only its address counts: the map it sits
+// in holds its title.
+struct ForeignWindow {};
 
 std::mutex& WindowsMutex()
 {
@@ -39,7 +38,7 @@ HWND HandleFor(const std::string& title)
     std::lock_guard lock(WindowsMutex());
     auto& w = Windows()[title];
     if (!w)
-        w = std::make_unique<ForeignWindow>(ForeignWindow{title});
+        w = std::make_unique<ForeignWindow>();
     return reinterpret_cast<HWND>(w.get());
 }
 
