@@ -363,9 +363,11 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
     auto* window = new Bridge<QWidget>(this, nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->hook = [this, window](QEvent* e) -> bool {
-        if (e->type() == QEvent::Resize || e->type() == QEvent::Hide || e->type() == QEvent::WinIdChange)
-            d_->shown = QRegion();
         switch (e->type()) {
+        case QEvent::Hide:
+        case QEvent::WinIdChange:
+            d_->shown = QRegion();
+            return false;
         case QEvent::Close:
             e->ignore();
             Guard([&] { UserClose(); });
@@ -377,6 +379,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
             if (e->spontaneous()) WindowMoved(window->geometry().x(), window->geometry().y());
             return false;
         case QEvent::Resize:
+            d_->shown = QRegion();
             if (e->spontaneous()) Guard([&] { WindowResized(window->geometry().width(), window->geometry().height()); });
             return false;
         case QEvent::WindowStateChange:
@@ -920,7 +923,7 @@ void TForm::QueueCoveredPaint()
     // invalidated even where its controls cover all of it; Qt paints
     // nothing then, so the window's own paint is run here, after the
     // pending events, as the window system's paint comes last.
-    if (!d_ || !d_->client || d_->coveredPaintQueued || !visible_) return;
+    if (!d_->client || d_->coveredPaintQueued || !visible_) return;
     d_->coveredPaintQueued = true;
     QTimer::singleShot(0, d_->client, [this] {
         d_->coveredPaintQueued = false;
