@@ -54,14 +54,6 @@ void DescribeSum(TCapture& c)
     c.DisplayImage.frm = XI_MONO8;
 }
 
-void RepaintView(TCapture& c)
-{
-    if (c.CameraType == 2)
-        c.TIS_refreshView(true);
-    else
-        c.refreshView(true);
-}
-
 void ToggleLive()
 {
     if (SetupAlt)
@@ -146,7 +138,7 @@ void TCapture::SubtractLastFrame()
     CopyIntegrationBuffer(DisplayBuffer, IntegrationPrevious);
     CopyIntegrationBuffer(IntegrationSum, IntegrationPrevious);
     DescribeSum(*this);
-    RepaintView(*this);
+    refreshView(true);
 }
 
 void TCapture::ResetIntegration()
@@ -188,5 +180,5 @@ void TCapture::ShowIntegratedImage()
         ToggleLive();
     CopyIntegrationBuffer(DisplayBuffer, IntegrationSum);
     DescribeSum(*this);
-    RepaintView(*this);
+    refreshView(true);
 }

@@ -391,10 +391,8 @@ void TCapture::ImportImageToView(const XI_IMG* image)
     DisplayImage.width = image->width;
     DisplayImage.height = image->height;
     DisplayImage.frm = XI_MONO8;
-    if (CameraType == 2)
-        TIS_refreshView(true);
-    else
-        refreshView(true);
+    // A repaint is the same for both camera families.
+    refreshView(true);
 }
 
 void TCapture::FormPaint(TObject* Sender)
