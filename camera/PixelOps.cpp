@@ -167,17 +167,22 @@ void LookupBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, con
     PairLookupBytes<false>(in + done, out + done, nullptr, n - done, table);
 }
 
+// A table that maps every byte to itself, which is the same as no table.
+bool IsIdentity(const std::uint8_t (&table)[256])
+{
+    for (std::uint32_t i = 0; i < 256; ++i)
+        if (table[i] != i)
+            return false;
+    return true;
+}
+
 // The display table as bytes (only the low byte of an entry reaches the
-// display); false when it maps every byte to itself (gamma 1), which is the
-// same as no table.
+// display); false when it maps every byte to itself (gamma 1).
 bool DisplayTable(std::span<const std::uint32_t, 256> lut, std::uint8_t (&table)[256])
 {
-    bool identity = true;
-    for (std::uint32_t i = 0; i < 256; ++i) {
+    for (std::uint32_t i = 0; i < 256; ++i)
         table[i] = static_cast<std::uint8_t>(lut[i]);
-        identity = identity && table[i] == i;
-    }
-    return !identity;
+    return !IsIdentity(table);
 }
 
 constexpr std::uint64_t kRefused = ~std::uint64_t{0};
@@ -508,10 +513,7 @@ bool StoreColorPlane(std::span<const std::uint8_t, 256> table, std::uint8_t* fra
     std::memcpy(lut, table.data(), sizeof lut);
     // At the usual gain of 100 the frame keeps its bytes and the plane is a
     // plain copy.
-    bool identity = true;
-    for (std::uint32_t d = 0; d < 256 && identity; ++d)
-        identity = lut[d] == d;
-    if (identity) {
+    if (IsIdentity(lut)) {
         if (count != 0)
             std::memcpy(plane, frame, count);
     } else {
