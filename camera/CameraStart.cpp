@@ -252,8 +252,7 @@ bool TCapture::OpenTISCamera()
         CameraType = 2;
         if (SetupAlt && String(name) == "DMx 41BU02")
             SetupAlt->ComboBox1->SetItemIndex(4);
-        ImageHeight = static_cast<std::uint32_t>(std::max(IC_GetVideoFormatHeight(TISGrabber), 0));
-        ImageWidth = static_cast<std::uint32_t>(std::max(IC_GetVideoFormatWidth(TISGrabber), 0));
+        ReadFormatSize(*this);
         ResizeDMXPanel(0, 0, true);
         if (SetupAlt)
             SetupAlt->SetEnabled(true);
@@ -290,8 +289,7 @@ bool TCapture::OpenTISDevice(const String& name)
 
     CameraRunning = 1;
     CameraType = 2;
-    ImageHeight = static_cast<std::uint32_t>(std::max(IC_GetVideoFormatHeight(TISGrabber), 0));
-    ImageWidth = static_cast<std::uint32_t>(std::max(IC_GetVideoFormatWidth(TISGrabber), 0));
+    ReadFormatSize(*this);
     DisplayImage.width = ImageWidth;
     DisplayImage.height = ImageHeight;
 

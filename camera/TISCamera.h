@@ -19,6 +19,10 @@ std::uint32_t TISFormatBits(HGRABBER grabber, std::uint32_t fallback);
 // act on this family ask this first.
 bool TISCameraOpen(const TCapture& c);
 
+// ImageHeight and ImageWidth from the grabber's current video format; a
+// negative answer (no device) reads as 0.
+void ReadFormatSize(TCapture& c);
+
 // Closes the device (when one is open, CameraRunning), deletes the rotation
 // filter and releases the grabber (the handle becomes null). The grab
 // thread must have ended.

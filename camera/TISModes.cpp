@@ -66,13 +66,13 @@ String ListEntry(int number, const char* name)
     return line;
 }
 
+}  // namespace
+
 void ReadFormatSize(TCapture& c)
 {
     c.ImageHeight = static_cast<std::uint32_t>(std::max(IC_GetVideoFormatHeight(c.TISGrabber), 0));
     c.ImageWidth = static_cast<std::uint32_t>(std::max(IC_GetVideoFormatWidth(c.TISGrabber), 0));
 }
-
-}  // namespace
 
 bool TISCameraOpen(const TCapture& c)
 {
