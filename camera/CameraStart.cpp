@@ -274,17 +274,9 @@ bool TCapture::OpenTISDevice(const String& name)
         return false;
     AttachRotateFlipFilter(*this);
 
-    if (TISSixteenBit) {
-        IC_SetVideoFormat(TISGrabber, "Y16 (5472x3648)");
-        IC_SetFormat(TISGrabber, TIS_SINK_Y16);
-        BitDepth = TISFormatBits(TISGrabber, 16);
-    } else {
-        IC_SetVideoFormat(TISGrabber, "Y800 (5472x3648)");
-        IC_SetFormat(TISGrabber, TIS_SINK_Y800);
-        BitDepth = TISFormatBits(TISGrabber, 8);
-    }
+    SetFullSizeFormat(*this, TISSixteenBit != 0, false);
     IC_SetHWnd(TISGrabber, DMXPanel->Handle());
-    IC_SetFrameRate(TISGrabber, 19.0f);
+    IC_SetFrameRate(TISGrabber, kTISFullRate);
     ManualProperties(TISGrabber, true);
 
     CameraRunning = 1;

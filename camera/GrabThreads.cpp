@@ -560,10 +560,7 @@ void TCapture::TIS_StartIntegration()
     Image1->SetVisible(true);
     Image1->SetEnabled(true);
     if (TISSixteenBit && ResolutionMode.load(std::memory_order_relaxed) == 1) {
-        Log("Setting TIS video to Y800 (5472x3648) format...");
-        IC_SetVideoFormat(TISGrabber, "Y800 (5472x3648)");
-        IC_SetFormat(TISGrabber, TIS_SINK_Y800);
-        BitDepth = TISFormatBits(TISGrabber, 8);
+        SetFullSizeFormat(*this, false, true);
     }
     IC_StartLive(TISGrabber, 0);
     // A frame left over from an earlier round of software grabbing is stale.
@@ -586,10 +583,7 @@ void TCapture::TIS_StopIntegration()
     Log("...Disabling TIS Integration");
     TISFrameTimer->SetEnabled(false);
     if (TISSixteenBit && ResolutionMode.load(std::memory_order_relaxed) == 1) {
-        Log("Setting TIS video to Y16 (5472x3648) format...");
-        IC_SetVideoFormat(TISGrabber, "Y16 (5472x3648)");
-        IC_SetFormat(TISGrabber, TIS_SINK_Y16);
-        BitDepth = TISFormatBits(TISGrabber, 16);
+        SetFullSizeFormat(*this, true, true);
     }
     IC_StartLive(TISGrabber, 1);
 }

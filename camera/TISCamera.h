@@ -19,6 +19,14 @@ std::uint32_t TISFormatBits(HGRABBER grabber, std::uint32_t fallback);
 // act on this family ask this first.
 bool TISCameraOpen(const TCapture& c);
 
+// The frame rate of the full-resolution mode.
+inline constexpr float kTISFullRate = 19.0f;
+
+// The full-resolution video format (Y16 when `sixteenBit`, else Y800), its
+// sink and the bit depth the camera then reports, as the camera mode 1 sets
+// them; the mode's log line when `announce`.
+void SetFullSizeFormat(TCapture& c, bool sixteenBit, bool announce);
+
 // ImageHeight and ImageWidth from the grabber's current video format; a
 // negative answer (no device) reads as 0.
 void ReadFormatSize(TCapture& c);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr float kFullRate = 19.0f;
 constexpr float kFreeFormatRate = 140.0f;
 
 struct ModeRow {
@@ -33,7 +32,7 @@ struct ModeRow {
 };
 
 const ModeRow kModes[] = {
-    {1, "Y800 (5472x3648)", "Setting TIS video to Y800 (5472x3648) format...", TIS_SINK_Y800, false, kFullRate,
+    {1, "Y800 (5472x3648)", "Setting TIS video to Y800 (5472x3648) format...", TIS_SINK_Y800, false, kTISFullRate,
      &BMFull, 100},
     {2, "Y800 (2736x1824) [Binning 2x]", "Setting TIS video to Y800 (2736x1824) [Binning 2x] format...",
      TIS_SINK_Y800, false, 50.0f, &BMFull, 100},
@@ -45,7 +44,7 @@ const ModeRow kModes[] = {
      140.0f, &BMFastROI, 20},
 };
 const ModeRow kSixteenBitFull = {
-    1, "Y16 (5472x3648)", "Setting TIS video to Y16 (5472x3648) format...", TIS_SINK_Y16, false, kFullRate, &BMFull,
+    1, "Y16 (5472x3648)", "Setting TIS video to Y16 (5472x3648) format...", TIS_SINK_Y16, false, kTISFullRate, &BMFull,
     100};
 
 const ModeRow* FindMode(std::int32_t code, bool sixteenBit)
@@ -58,6 +57,22 @@ const ModeRow* FindMode(std::int32_t code, bool sixteenBit)
     return nullptr;
 }
 
+// The row's video format and sink, in the row's order, and the bit depth
+// the camera then reports; the row's log line when `announce`.
+void ApplyModeFormat(TCapture& c, const ModeRow& row, bool announce)
+{
+    if (row.sinkFirst)
+        IC_SetFormat(c.TISGrabber, row.sink);
+    if (announce)
+        Log(row.logLine);
+    IC_SetVideoFormat(c.TISGrabber, row.format);
+    if (!row.sinkFirst)
+        IC_SetFormat(c.TISGrabber, row.sink);
+    // What the camera took, not what was asked: a refused 16-bit format
+    // leaves 8-bit frames.
+    c.BitDepth = TISFormatBits(c.TISGrabber, row.sink == TIS_SINK_Y16 ? 16 : 8);
+}
+
 // printf's "%2d. %s" and a line feed: one entry of a numbered list.
 String ListEntry(int number, const char* name)
 {
@@ -67,6 +82,11 @@ String ListEntry(int number, const char* name)
 }
 
 }  // namespace
+
+void SetFullSizeFormat(TCapture& c, bool sixteenBit, bool announce)
+{
+    ApplyModeFormat(c, *FindMode(1, sixteenBit), announce);
+}
 
 void ReadFormatSize(TCapture& c)
 {
@@ -86,15 +106,7 @@ bool TCapture::SetTISMode(std::int32_t mode)
     IC_StopLive(TISGrabber);
 
     if (const ModeRow* row = FindMode(mode, TISSixteenBit != 0)) {
-        if (row->sinkFirst)
-            IC_SetFormat(TISGrabber, row->sink);
-        Log(row->logLine);
-        IC_SetVideoFormat(TISGrabber, row->format);
-        if (!row->sinkFirst)
-            IC_SetFormat(TISGrabber, row->sink);
-        // What the camera took, not what was asked: a refused 16-bit format
-        // leaves 8-bit frames.
-        BitDepth = TISFormatBits(TISGrabber, row->sink == TIS_SINK_Y16 ? 16 : 8);
+        ApplyModeFormat(*this, *row, true);
         IC_SetFrameRate(TISGrabber, row->rate);
 
         TBitmap* picture = Image1->Picture()->Bitmap();
