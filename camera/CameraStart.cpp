@@ -112,8 +112,6 @@ bool AbandonStart(TCapture& c, const std::vector<SliderState>& sliders)
     c.FrameProgressTick->SetEnabled(false);
     c.TISfpsTimer->SetEnabled(false);
     c.TISFrameTimer->SetEnabled(false);
-    c.Live = 0;
-    c.CameraRunning = 0;
     ShowConnected(false);
     return RestoreSliders(sliders);
 }
@@ -407,8 +405,6 @@ bool TCapture::StopDMXCamera()
     Log("StopDMXCamera 0");
     if (Live && CameraRunning && TISGrabber) {
         Log("StopDMXCamera 1");
-        FrameTimer->SetEnabled(false);
-        FrameProgressTick->SetEnabled(false);
         TISIntegrationMode.store(0, std::memory_order_relaxed);
         StopTISGrabThread();
         IC_StopLive(TISGrabber);
@@ -419,10 +415,8 @@ bool TCapture::StopDMXCamera()
     if (!CameraRunning) {
         // A thread of this family left from a start that never opened a
         // device ends before anything it could use goes.
-        if (CameraType == 2 && GrabThreadActive()) {
-            TISIntegrationMode.store(0, std::memory_order_relaxed);
-            StopTISGrabThread();
-        }
+        if (CameraType == 2)
+            StopActiveGrabThread();
         return true;
     }
     if (TISGrabber) {
