@@ -490,8 +490,7 @@ bool TCapture::TakeXimeaFrame()
     const std::uint64_t delivered = frame->bp_size;
     const std::uint64_t viewBytes = PixelOps::FrameByteCount(frame->width, frame->height, BitDepth);
     const std::uint64_t room = d.Ximea.SlotCapacityFor(frame->bp);
-    if (room == 0 || delivered > room || viewBytes > room || viewBytes > delivered ||
-        viewBytes > FrameBuffer.capacity()) {
+    if (room == 0 || delivered > room || viewBytes > delivered || viewBytes > FrameBuffer.capacity()) {
         d.NewFrame.store(0, std::memory_order_release);
         return false;
     }
