@@ -365,7 +365,7 @@ bool Enabled()
     return false;
 }
 void SetEnabled(bool) {}
-std::uint64_t Lookup8(const std::uint8_t*, std::uint8_t*, std::uint64_t, const std::uint8_t*, bool)
+std::uint64_t Lookup8(const std::uint8_t*, std::uint8_t*, std::uint64_t, const std::uint8_t*)
 {
     return 0;
 }
