@@ -165,9 +165,6 @@ TFilterForm::TFilterForm(TComponent* Owner) : TForm(Owner)
     Button6->OnClick = [this](TObject* s) { Button6Click(s); };
     Button7->OnClick = [this](TObject* s) { Button7Click(s); };
 
-    PlaneCapacity = kColorPlanePixels;
-    SettleCount = 0;
-    CaptureRequest = 0;
     ColorSequenceState = 0;
     CreateBitmaps();
     InitImageRecord();
@@ -226,14 +223,19 @@ void TFilterForm::InitImageRecord()
 
 // ---- Capture state ---------------------------------------------------------------
 
-void TFilterForm::PrepareCapture()
+void TFilterForm::ZeroPlanes()
 {
-    TCapture* c = Capture;
     RedPlane.Zero();
     GreenPlane.Zero();
     BluePlane.Zero();
     CompositePlane.Zero();
     CompositeStale = 0;
+}
+
+void TFilterForm::PrepareCapture()
+{
+    TCapture* c = Capture;
+    ZeroPlanes();
     TBitmap* const* bitmaps = c->GetCaptureMode() != 2 ? LargeBitmaps : SmallBitmaps;
     TImage* images[] = {Image1, Image2, Image3, Image4};
     for (int i = 0; i < 4; ++i) {
@@ -253,11 +255,7 @@ void TFilterForm::PrepareCapture()
 void TFilterForm::ClearCapture()
 {
     CaptureRequest = 0;
-    RedPlane.Zero();
-    GreenPlane.Zero();
-    BluePlane.Zero();
-    CompositePlane.Zero();
-    CompositeStale = 0;
+    ZeroPlanes();
     ColorSequenceState = 0;
 }
 
@@ -724,7 +722,8 @@ void TFilterForm::FormShow(TObject*)
     if (c->CameraType == 2)
         c->TIS_StartIntegration();
     ApplyStartLayout();
-    ClearCapture();
+    // PrepareCapture zeroes the planes and the sequence starts below.
+    CaptureRequest = 0;
     PrepareCapture();
     ShowFilterImage1();
     ShowFilterImage2();

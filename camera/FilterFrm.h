@@ -124,6 +124,7 @@ public:
     void Button7Click(TObject* Sender);
 
 private:
+    void ZeroPlanes();
     void StoreChannel(std::int32_t channel, std::uint8_t* data, std::int32_t byteCount, std::int32_t bitsPerPixel,
                       std::uint32_t width, std::uint32_t height);
     void ShowPlane(TPanel* panel, TImage* image, HPALETTE palette, const std::uint8_t* plane);
