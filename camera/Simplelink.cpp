@@ -152,15 +152,20 @@ CFilterWheel::~CFilterWheel()
     Close();
 }
 
-void CFilterWheel::Close()
+void CFilterWheel::ForgetState()
 {
-    link.Close();
     connected = 0;
     position = 0;
     moving = 0;
     stalled = 0;
     pairFirst = 0;
     pairSecond = 0;
+}
+
+void CFilterWheel::Close()
+{
+    link.Close();
+    ForgetState();
 }
 
 bool CFilterWheel::Connect(std::uint32_t port, std::uint32_t baud)
@@ -176,12 +181,7 @@ bool CFilterWheel::Connect(std::uint32_t port, std::uint32_t baud)
 bool CFilterWheel::SelectFilter(int code)
 {
     if (!link.IsOpen()) {
-        connected = 0;
-        position = 0;
-        moving = 0;
-        stalled = 0;
-        pairFirst = 0;
-        pairSecond = 0;
+        ForgetState();
         return false;
     }
     static const char kLetters[] = {'C', 'G', 'B', 'R'};

@@ -103,4 +103,8 @@ public:
     std::uint8_t pairFirst;
     std::uint8_t pairSecond;
     CSimpleLink link;
+
+private:
+    // As closed, with no status reported.
+    void ForgetState();
 };
