@@ -5,11 +5,11 @@
 #include "camera/GrabThreads.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <system_error>
 
+#include "app/Decimal.h"
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/PixelOps.h"
@@ -330,14 +330,6 @@ bool EndGrabThread(TGrabThreadData& d, Between beforeWait)
     return wasRunning;
 }
 
-// printf's "%#.2f": two decimals, always with the point; the C locale.
-String Fixed2(double v)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    return r.ec == std::errc() ? String(buf, r.ptr) : String("0.00");
-}
-
 }  // namespace
 
 void TCapture::WireAcquisitionTimers()
@@ -607,5 +599,6 @@ void TCapture::TISfpsTimerTimer(TObject* Sender)
     TISFrameCount = 0;
     FPSSmoothed = 0.5f * FPSPrevious + 0.5f * fps;
     if (camera)
-        StatusBar1->Panels()->Items(1)->SetText("FPS: " + Fixed2(FPSSmoothed) + " (Max FPS: " + Fixed2(rate) + ")");
+        StatusBar1->Panels()->Items(1)->SetText("FPS: " + Decimal::Fixed(FPSSmoothed, 2) +
+                                                " (Max FPS: " + Decimal::Fixed(rate, 2) + ")");
 }
