@@ -607,8 +607,7 @@ void TLiveViewWindows::SelectClearFilter()
 
 bool TLiveViewWindows::IntegrationOverlaysLive()
 {
-    return Integration && Integration->ViewSelect && Integration->ColorOverlay &&
-           Integration->ViewSelect->ItemIndex() == 0 && Integration->ColorOverlay->Checked();
+    return Integration && Integration->ViewSelect->ItemIndex() == 0 && Integration->ColorOverlay->Checked();
 }
 
 void TLiveViewWindows::IntegrateFrame()
@@ -623,7 +622,7 @@ void TLiveViewWindows::PreviewIntegrationSum()
 
 void TLiveViewWindows::ShowIntegrationStopped()
 {
-    if (Integration && Integration->Panel1)
+    if (Integration)
         Integration->Panel1->SetCaption("Start Integration");
 }
 
@@ -635,7 +634,7 @@ void TLiveViewWindows::UpdateIntegrationCounters()
 
 void TLiveViewWindows::EnableAddSingleFrame()
 {
-    if (Integration && Integration->Panel2)
+    if (Integration)
         Integration->Panel2->SetEnabled(true);
 }
 
