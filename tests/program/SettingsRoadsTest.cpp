@@ -221,13 +221,11 @@ TEST_F(SettingsRoadsTest, TheImagingSourceRoundTripAndANewDepth)
     WritePrefs(DefaultPrefs().ImageFormat(1).SaveRawCopy(true).RotateView(true).ShowSaveDialog(false).FileNumber(20));
     ASSERT_EQ(Run([&] { CloseBox(); }), 0);
     const std::string written = PrefsBytes();
-    const auto painted = [] { return vcl::CameraFramesPainted(Capture->DMXPanel->Handle()); };
     const auto camera = [] { return tissim::State(Capture->TISGrabber); };
 
     ASSERT_EQ(Run([&] {
                   ASSERT_EQ(Capture->CameraType, 2);
-                  const std::uint64_t first = painted();
-                  ASSERT_TRUE(WaitUntil([&] { return painted() > first + 1; }));
+                  ASSERT_TRUE(WaitForPainting());
                   Click(SetupAlt->Panel4);  // "Pause Live"
                   ASSERT_EQ(Capture->LivePaused, 1);
                   ASSERT_EQ(camera().live, 2);
@@ -238,16 +236,15 @@ TEST_F(SettingsRoadsTest, TheImagingSourceRoundTripAndANewDepth)
                   EXPECT_EQ(camera().live, 2);
                   EXPECT_EQ(camera().rotation, 180);
                   EXPECT_EQ(Capture->LivePaused, 1);
-                  const std::uint64_t frozen = painted();
+                  const std::uint64_t frozen = Painted();
                   vcl::testing::Pump(300);
-                  EXPECT_EQ(painted(), frozen);
+                  EXPECT_EQ(Painted(), frozen);
 
                   Click(SetupAlt->Panel4);  // "Resume Live"
                   ASSERT_EQ(Capture->LivePaused, 0);
                   UsePreferences([] { vcl::testing::UserChoose(PrefForm->FormatBox, 0); }, true);  // "8-bit"
                   EXPECT_EQ(Capture->BitDepth, 8u);
-                  const std::uint64_t resumed = painted();
-                  ASSERT_TRUE(WaitUntil([&] { return painted() > resumed + 1; }));
+                  ASSERT_TRUE(WaitForPainting());
                   ASSERT_TRUE(PressS());
                   CloseBox();
               }),
