@@ -25,7 +25,6 @@
 #include "camera/LiveView.h"
 #include "platform/vcl/Testing.h"
 #include "windows/IntegrationFrm.h"
-#include "windows/PrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -123,14 +122,6 @@ protected:
     {
         if (Capture)
             Capture->ViewNeighbours = &Capture->ViewWindows;
-    }
-
-    // Ctrl+<key> as typed into the main window.
-    static void CtrlKey(WORD key)
-    {
-        vcl::testing::UserActivate(Capture);
-        vcl::testing::UserKeyDown(Capture, key, TShiftState{ssCtrl});
-        vcl::testing::UserKeyUp(Capture, key, TShiftState{ssCtrl});
     }
 
     // The operator types an exposure into the control panel and presses its "=".
@@ -367,13 +358,10 @@ TEST_F(IntegrationRoadsTest, ImagingSourceIntegratesFromTheWindowOpenedWithCtrlI
                   // The camera start hides and disables "Integration...";
                   // Ctrl+I opens it once the preferences have been saved.
                   EXPECT_FALSE(Capture->Integration1->Enabled());
-                  CtrlKey('I');
+                  PressCtrlKey('I');
                   EXPECT_FALSE(Integration->Visible());
-                  vcl::ModalAnswer preferences = vcl::ModalAnswer::Modal(mrNone);
-                  preferences.during = [] { vcl::testing::UserClick(PrefForm->SaveButton); };
-                  vcl::ModalSeam::Push(preferences);
-                  CtrlKey('P');  // "Preferences...", then "Save"
-                  CtrlKey('I');
+                  UsePreferences({}, true);  // "Preferences...", then "Save"
+                  PressCtrlKey('I');
                   ASSERT_TRUE(Integration->Visible());
 
                   watch = &Watch();

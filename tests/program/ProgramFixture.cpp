@@ -24,6 +24,7 @@
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/CameraSim.h"
 #include "platform/xiapi/xiSim.h"
+#include "windows/PrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace program {
@@ -494,6 +495,28 @@ void ProgramFixture::PressKey(char ch)
 {
     if (Capture)
         vcl::testing::UserType(Capture, ch);
+}
+
+void ProgramFixture::PressCtrlKey(WORD key)
+{
+    if (!Capture)
+        return;
+    vcl::testing::UserActivate(Capture);
+    vcl::testing::UserKeyDown(Capture, key, TShiftState{ssCtrl});
+    vcl::testing::UserKeyUp(Capture, key, TShiftState{ssCtrl});
+}
+
+void ProgramFixture::UsePreferences(const std::function<void()>& edit, bool save)
+{
+    vcl::ModalAnswer answer = vcl::ModalAnswer::Modal(mrNone);
+    answer.during = [edit, save] {
+        if (edit)
+            edit();
+        vcl::testing::UserClick(save ? PrefForm->SaveButton : PrefForm->CancelButton);
+    };
+    vcl::ModalSeam::Push(answer);
+    PressCtrlKey('P');
+    EXPECT_FALSE(PrefForm->Visible());
 }
 
 bool ProgramFixture::PressS()

@@ -193,6 +193,11 @@ protected:
     Picture ShownView() const;
     // A character typed into the main window (its key preview sees it first).
     void PressKey(char ch);
+    // Ctrl+<key> as typed into the main window.
+    void PressCtrlKey(WORD key);
+    // Ctrl+P as typed; `edit` runs in the modal Preferences window, then
+    // "Save" or "Cancel" is pressed. The window is gone afterwards.
+    void UsePreferences(const std::function<void()>& edit, bool save);
     // 's' typed into the main window, then waits until the control panel's
     // snap lock is free again (the save has returned). False when the lock
     // was never taken, or not released in time.

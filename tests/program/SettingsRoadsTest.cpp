@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -28,28 +27,6 @@ constexpr std::uint32_t kSensorHeight = 3280;
 
 class SettingsRoadsTest : public ProgramFixture {
 protected:
-    // Ctrl+P as typed; `edit` runs in the modal window, then "Save" or
-    // "Cancel" is pressed.
-    void UsePreferences(const std::function<void()>& edit, bool save)
-    {
-        vcl::ModalAnswer answer = vcl::ModalAnswer::Modal(mrNone);
-        answer.during = [edit, save] {
-            if (edit)
-                edit();
-            vcl::testing::UserClick(save ? PrefForm->SaveButton : PrefForm->CancelButton);
-        };
-        vcl::ModalSeam::Push(answer);
-        CtrlKey('P');
-        EXPECT_FALSE(PrefForm->Visible());
-    }
-
-    static void CtrlKey(WORD key)
-    {
-        vcl::testing::UserActivate(Capture);
-        vcl::testing::UserKeyDown(Capture, key, TShiftState{ssCtrl});
-        vcl::testing::UserKeyUp(Capture, key, TShiftState{ssCtrl});
-    }
-
     static std::vector<std::string> FilesIn(const std::filesystem::path& folder)
     {
         std::vector<std::string> names;
@@ -269,7 +246,7 @@ TEST_F(SettingsRoadsTest, HistogramFollowsTheLiveViewAndMovesTheHighlight)
 
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
-                  CtrlKey('H');
+                  PressCtrlKey('H');
                   ASSERT_TRUE(HistogramForm->Visible());
                   ASSERT_TRUE(WaitForFrameShown());
                   ASSERT_TRUE(WaitForFrameShown());
