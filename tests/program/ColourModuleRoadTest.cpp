@@ -41,7 +41,7 @@ TEST_F(ColourModuleRoadTest, WheelThatStopsReadingLosesKeepAlivesButNeverHoldsTh
     ASSERT_EQ(Run([&] {
                   // The start-up search finds no answer and leaves the link
                   // at the configured port.
-                  ASSERT_TRUE(WaitUntil([&] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  ASSERT_TRUE(WaitForPortSearch());
                   ASSERT_TRUE(Capture->FilterWheel.connected);
                   ASSERT_TRUE(FillLine(Capture->FilterWheel.link));
                   const std::uint64_t start = FramesShown();

@@ -79,7 +79,7 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
                       ASSERT_TRUE(Capture->CameraRunning);
                   }
                   // Found by the start-up search and polled since.
-                  ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  ASSERT_TRUE(WaitForPortSearch());
                   EXPECT_EQ(Capture->ColorComPort, 6u);
                   ASSERT_TRUE(Capture->FilterWheel.connected);
                   ASSERT_TRUE(WaitUntil([] { return Capture->FilterWheel.position == 1; }));
@@ -174,7 +174,7 @@ TEST_F(SilentWheelRoadTest, WindowNamesAWheelThatNeverAnswersAndNothingHangs)
 
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
-                  ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  ASSERT_TRUE(WaitForPortSearch());
                   ASSERT_TRUE(Capture->FilterWheel.connected);
                   Choose(Capture->Color1);
                   ASSERT_TRUE(FilterForm->Visible());

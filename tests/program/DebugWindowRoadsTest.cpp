@@ -316,7 +316,7 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
     ASSERT_EQ(Run([&] {
                   // The start-up search for the wheel's port is over (it may
                   // have asked the other device too) and the wheel is followed.
-                  ASSERT_TRUE(WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); }));
+                  ASSERT_TRUE(WaitForPortSearch());
                   ASSERT_TRUE(WaitUntil([] { return Capture->FilterWheel.position == 1; }));
                   EXPECT_EQ(Capture->ColorComPort, 4u);
                   device.ClearReceived();

@@ -467,6 +467,11 @@ bool ProgramFixture::WaitForPainting(std::uint64_t frames)
     return WaitUntil([&] { return Painted() >= before + frames; });
 }
 
+bool ProgramFixture::WaitForPortSearch()
+{
+    return WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); });
+}
+
 Picture ProgramFixture::ShownView() const
 {
     Picture p;

@@ -189,6 +189,8 @@ protected:
     // panel so far, and a wait for `frames` more of them.
     static std::uint64_t Painted();
     bool WaitForPainting(std::uint64_t frames = 2);
+    // Waits until the start-up search for the filter wheel's port is over.
+    bool WaitForPortSearch();
     // The picture the live view draws (the view bitmap: display values).
     Picture ShownView() const;
     // A character typed into the main window (its key preview sees it first).
