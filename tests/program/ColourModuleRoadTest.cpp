@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "support/SimWheel.h"
 
@@ -22,7 +21,7 @@ class ColourModuleRoadTest : public ProgramFixture {
 protected:
     std::size_t DroppedLines() const
     {
-        const std::vector<String> lines = Debug->Memo1->Lines()->Items();
+        const std::vector<String> lines = LogLines();
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), String(kDropped)));
     }
 

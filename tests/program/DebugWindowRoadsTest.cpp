@@ -35,7 +35,6 @@ class DebugWindowRoadsTest : public ProgramFixture {
 protected:
     static tissim::GrabberState TISCamera() { return tissim::State(Capture->TISGrabber); }
 
-    static std::vector<String> LogLines() { return Debug->Memo1->Lines()->Items(); }
     static bool Logged(const String& line)
     {
         const std::vector<String> lines = LogLines();

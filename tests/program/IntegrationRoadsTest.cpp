@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/LiveView.h"
 #include "platform/vcl/Testing.h"
@@ -134,14 +133,6 @@ protected:
     static std::vector<std::uint8_t> Samples8(const Picture& p)
     {
         return std::vector<std::uint8_t>(p.samples.begin(), p.samples.end());
-    }
-
-    static std::size_t LogLinesContaining(const std::string& text)
-    {
-        const std::vector<String> lines = Debug->Memo1->Lines()->Items();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const String& line) {
-            return line.find(text) != std::string::npos;
-        }));
     }
 
     std::unique_ptr<IntegrationWatch> watch_;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "platform/xiapi/xiSim.h"
 
@@ -15,16 +14,7 @@ namespace {
 
 using program::ProgramFixture;
 
-class PreferencesRoadTest : public ProgramFixture {
-protected:
-    static bool Logged(const std::string& part)
-    {
-        for (const String& line : Debug->Memo1->Lines()->Items())
-            if (line.find(part) != String::npos)
-                return true;
-        return false;
-    }
-};
+class PreferencesRoadTest : public ProgramFixture {};
 
 TEST_F(PreferencesRoadTest, GarbageOnLineSixSurvivesARunWithEveryOtherLineIntact)
 {
@@ -63,7 +53,7 @@ TEST_F(PreferencesRoadTest, GarbageOnLineSixSurvivesARunWithEveryOtherLineIntact
 
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
-                  EXPECT_TRUE(Logged("line 6 of " + PrefsPath().string() + " cannot be read"));
+                  EXPECT_GE(LogLinesContaining("line 6 of " + PrefsPath().string() + " cannot be read"), 1u);
                   CloseBox();
               }),
               0);

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <unistd.h>
 
+#include "app/DebugForm.h"
 #include "app/WinMain.h"
 #include "app/digitallumora.h"
 #include "camera/GrabThreads.h"
@@ -494,6 +495,19 @@ Picture ProgramFixture::ShownView() const
         std::copy(row, row + p.width, p.samples.begin() + std::ptrdiff_t(std::size_t(y) * p.width));
     }
     return p;
+}
+
+std::vector<String> ProgramFixture::LogLines()
+{
+    return Debug->Memo1->Lines()->Items();
+}
+
+std::size_t ProgramFixture::LogLinesContaining(const std::string& text)
+{
+    const std::vector<String> lines = LogLines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const String& line) {
+        return line.find(text) != std::string::npos;
+    }));
 }
 
 void ProgramFixture::PressKey(char ch)

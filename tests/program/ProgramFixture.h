@@ -193,6 +193,9 @@ protected:
     bool WaitForPortSearch();
     // The picture the live view draws (the view bitmap: display values).
     Picture ShownView() const;
+    // The lines of the program's log, and how many of them hold `text`.
+    static std::vector<String> LogLines();
+    static std::size_t LogLinesContaining(const std::string& text);
     // A character typed into the main window (its key preview sees it first).
     void PressKey(char ch);
     // Ctrl+<key> as typed into the main window.
