@@ -226,8 +226,10 @@ protected:
     std::filesystem::path PrefsPath() const { return start_ / "preferences.ini"; }
     std::string PrefsBytes() const;
     PrefsFile WrittenPrefs() const { return PrefsFile::Parse(PrefsBytes()); }
-    // Names of the files in the image folder, sorted.
-    std::vector<std::string> SavedFiles() const;
+    // Names of the files in `folder` (none if it is missing), sorted.
+    static std::vector<std::string> FilesIn(const std::filesystem::path& folder);
+    // The same for the image folder.
+    std::vector<std::string> SavedFiles() const { return FilesIn(images_); }
     Picture ReadImage(const std::string& name) const { return ReadTiff(images_ / name); }
 
     // ---- Checks every road needs ----

@@ -4,7 +4,6 @@
 // frames and moving the highlight limits the view is drawn with.
 #include "ProgramFixture.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -27,16 +26,6 @@ constexpr std::uint32_t kSensorHeight = 3280;
 
 class SettingsRoadsTest : public ProgramFixture {
 protected:
-    static std::vector<std::string> FilesIn(const std::filesystem::path& folder)
-    {
-        std::vector<std::string> names;
-        if (std::filesystem::is_directory(folder))
-            for (const auto& entry : std::filesystem::directory_iterator(folder))
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     // The colour table the live view's bitmap was last drawn with follows
     // the highlight rule for these limits: a blue ramp below, grey between
     // (the limits included), a red ramp above.
