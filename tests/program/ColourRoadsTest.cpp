@@ -287,8 +287,8 @@ TEST_F(HdrControlRoadTest, HdrScanShowsTheHdrControlWindow)
                   ASSERT_TRUE(WDRForm->Visible());
                   EXPECT_TRUE(WDRForm->CheckBox1->Checked());
                   EXPECT_TRUE(WDRForm->CheckBox3->Checked());
-                  EXPECT_TRUE(tissim::State(Capture->TISGrabber).toneMapping);
-                  EXPECT_TRUE(tissim::State(Capture->TISGrabber).toneMappingAuto);
+                  EXPECT_TRUE(TISCamera().toneMapping);
+                  EXPECT_TRUE(TISCamera().toneMappingAuto);
                   EXPECT_EQ(WDRForm->Left(), SetupAlt->Left());
                   EXPECT_GT(WDRForm->Top(), SetupAlt->Top() + SetupAlt->Height());
                   // The readout follows the camera twice a second.
@@ -298,17 +298,17 @@ TEST_F(HdrControlRoadTest, HdrScanShowsTheHdrControlWindow)
 
                   vcl::testing::UserChoose(SetupAlt->RadioGroup1, 0);  // Full Resolution
                   EXPECT_FALSE(WDRForm->Visible());
-                  EXPECT_FALSE(tissim::State(Capture->TISGrabber).toneMapping);
+                  EXPECT_FALSE(TISCamera().toneMapping);
 
                   // By hand: "HDR..." then "End HDR"; the window now sits
                   // just under the control panel.
                   Click(SetupAlt->HDRButton);
                   ASSERT_TRUE(WDRForm->Visible());
                   EXPECT_EQ(WDRForm->Top(), SetupAlt->Top() + SetupAlt->Height() + 4);
-                  EXPECT_TRUE(tissim::State(Capture->TISGrabber).toneMapping);
+                  EXPECT_TRUE(TISCamera().toneMapping);
                   Click(WDRForm->Button1);
                   EXPECT_FALSE(WDRForm->Visible());
-                  EXPECT_FALSE(tissim::State(Capture->TISGrabber).toneMapping);
+                  EXPECT_FALSE(TISCamera().toneMapping);
                   CloseBox();
               }),
               0);

@@ -33,8 +33,6 @@ constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
 
 class DebugWindowRoadsTest : public ProgramFixture {
 protected:
-    static tissim::GrabberState TISCamera() { return tissim::State(Capture->TISGrabber); }
-
     static bool Logged(const String& line)
     {
         const std::vector<String> lines = LogLines();

@@ -468,6 +468,11 @@ bool ProgramFixture::WaitForPainting(std::uint64_t frames)
     return WaitUntil([&] { return Painted() >= before + frames; });
 }
 
+tissim::GrabberState ProgramFixture::TISCamera()
+{
+    return tissim::State(Capture->TISGrabber);
+}
+
 bool ProgramFixture::WaitForPortSearch()
 {
     return WaitUntil([] { return !Capture->AutoComPortTimer->Enabled(); });

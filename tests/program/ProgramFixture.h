@@ -80,6 +80,9 @@
 
 class TControl;
 class TMenuItem;
+namespace tissim {
+struct GrabberState;
+}
 
 namespace program {
 
@@ -189,6 +192,8 @@ protected:
     // panel so far, and a wait for `frames` more of them.
     static std::uint64_t Painted();
     bool WaitForPainting(std::uint64_t frames = 2);
+    // What the camera of The Imaging Source the program opened holds now.
+    static tissim::GrabberState TISCamera();
     // Waits until the start-up search for the filter wheel's port is over.
     bool WaitForPortSearch();
     // The picture the live view draws (the view bitmap: display values).

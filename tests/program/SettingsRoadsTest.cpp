@@ -187,20 +187,19 @@ TEST_F(SettingsRoadsTest, TheImagingSourceRoundTripAndANewDepth)
     WritePrefs(DefaultPrefs().ImageFormat(1).SaveRawCopy(true).RotateView(true).ShowSaveDialog(false).FileNumber(20));
     ASSERT_EQ(Run([&] { CloseBox(); }), 0);
     const std::string written = PrefsBytes();
-    const auto camera = [] { return tissim::State(Capture->TISGrabber); };
 
     ASSERT_EQ(Run([&] {
                   ASSERT_EQ(Capture->CameraType, 2);
                   ASSERT_TRUE(WaitForPainting());
                   Click(SetupAlt->Panel4);  // "Pause Live"
                   ASSERT_EQ(Capture->LivePaused, 1);
-                  ASSERT_EQ(camera().live, 2);
+                  ASSERT_EQ(TISCamera().live, 2);
                   UsePreferences({}, true);
                   EXPECT_EQ(PrefsBytes(), written);
                   EXPECT_EQ(PrefForm->FormatBox->Text(), "16-bit");
                   // Still paused and turned: no frame painted meanwhile.
-                  EXPECT_EQ(camera().live, 2);
-                  EXPECT_EQ(camera().rotation, 180);
+                  EXPECT_EQ(TISCamera().live, 2);
+                  EXPECT_EQ(TISCamera().rotation, 180);
                   EXPECT_EQ(Capture->LivePaused, 1);
                   const std::uint64_t frozen = Painted();
                   vcl::testing::Pump(300);

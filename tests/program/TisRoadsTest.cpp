@@ -45,8 +45,6 @@ protected:
         EXPECT_GT(hi - lo, 40) << "the panel shows a flat picture";
     }
 
-    static tissim::GrabberState TISCamera() { return tissim::State(Capture->TISGrabber); }
-
     // The camera has the exposure and gain the control panel shows.
     static void ExpectSlidersOnTheCamera(const char* what)
     {

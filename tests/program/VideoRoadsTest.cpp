@@ -302,7 +302,7 @@ TEST_F(VideoRoadsTest, ARegionDrawnOnTheCameraPanelsOverlay)
                   EXPECT_EQ(RecordForm->RoiImageWidth, std::int32_t(kWidth));
                   EXPECT_NEAR(RecordForm->RoiImageX, std::int32_t(kWidth / 4), 8);
                   EXPECT_NEAR(RecordForm->RoiImageEndY, std::int32_t(kHeight / 2), 8);
-                  const tissim::GrabberState camera = tissim::State(Capture->TISGrabber);
+                  const tissim::GrabberState camera = TISCamera();
                   EXPECT_TRUE(camera.overlay);
                   EXPECT_EQ(camera.overlayShapes, 2);
                   EXPECT_TRUE(WaitForPainting());
@@ -315,7 +315,7 @@ TEST_F(VideoRoadsTest, ARegionDrawnOnTheCameraPanelsOverlay)
                           white += shown.pixel(x, y) == qRgb(255, 255, 255);
                   EXPECT_LT(white, samples / 4) << "the overlay covers the picture";
                   RecordForm->Button2Click(RecordForm->Button2);  // "Clear"
-                  EXPECT_FALSE(tissim::State(Capture->TISGrabber).overlay);
+                  EXPECT_FALSE(TISCamera().overlay);
                   CloseBox();
               }),
               0);
