@@ -108,9 +108,7 @@ protected:
     // 16-bit frames the samples as the view reduces them.
     void AnswerSaveDialogNotingTheView(const std::filesystem::path& file, bool displayImage)
     {
-        vcl::ModalAnswer answer = vcl::ModalAnswer::File(file.string());
-        answer.expect = vcl::ModalKind::SaveDialog;
-        answer.during = [this, displayImage] {
+        AnswerSaveDialog(file, [this, displayImage] {
             const std::size_t n = std::size_t(kWidth) * kHeight;
             expected_.assign(n, 0);
             if (displayImage) {
@@ -123,8 +121,7 @@ protected:
                     expected_[i] = static_cast<std::uint8_t>(s >> 6);
                 }
             }
-        };
-        vcl::ModalSeam::Push(answer);
+        });
     }
 
     void ExpectBitmapOfTheView(const std::string& name)
@@ -213,18 +210,15 @@ TEST_F(BmpExportRoadsTest, SnapshotBitmapsOfTheImagingSourceAtEightAndSixteenBit
         const std::string name = "snap_" + std::to_string(format) + ".bmp";
         ASSERT_EQ(Run([&] {
                       ASSERT_EQ(Capture->CameraType, 2);
-                      vcl::ModalAnswer answer = vcl::ModalAnswer::File((ImageFolder() / name).string());
-                      answer.expect = vcl::ModalKind::SaveDialog;
                       // The snapshot is out of the library by the time the
                       // dialog opens.
-                      answer.during = [&] {
+                      AnswerSaveDialog(ImageFolder() / name, [&] {
                           const std::size_t n = std::size_t(kTISWidth) * kTISHeight;
                           expected_.resize(n);
                           const std::uint8_t* snap = Capture->SnapshotBuffer.data();
                           for (std::size_t i = 0; i < n; ++i)
                               expected_[i] = format == 0 ? snap[i] : snap[2 * i + 1];
-                      };
-                      vcl::ModalSeam::Push(answer);
+                      });
                       ASSERT_TRUE(PressS());
                       EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
                       CloseBox();
@@ -383,12 +377,8 @@ TEST_F(BmpExportRoadsTest, HandOverOfASnapshotOfTheImagingSource)
     EXPECT_NE(Field(m.bytes, 1340, 504).find("<width>5472</width><height>3648</height><bitsperpixel>8</bitsperpixel>"),
               std::string::npos);
     EXPECT_NE(Field(m.bytes, 1844, 1024).find("<serial>0</serial>"), std::string::npos);
-    Picture p;
-    p.width = kTISWidth;
-    p.height = kTISHeight;
-    p.bitsPerSample = 8;
-    p.samplesPerPixel = 1;
-    p.samples.assign(m.bytes.begin() + 2868, m.bytes.end());
+    const Picture p =
+        program::GreyPicture(std::vector<std::uint8_t>(m.bytes.begin() + 2868, m.bytes.end()), kTISWidth, kTISHeight);
     ExpectLit(p, "snapshot sent");
     EXPECT_EQ(MatchScene(p, camsim::Sensor::TisLarge).turn, Turn::None);
 }

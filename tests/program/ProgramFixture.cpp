@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <utility>
 #include <unistd.h>
 
 #include "app/DebugForm.h"
@@ -555,10 +556,11 @@ bool ProgramFixture::PressS()
     return WaitUntil([] { return SetupAlt && SetupAlt->SnapLock == 0; });
 }
 
-void ProgramFixture::AnswerSaveDialog(const std::filesystem::path& file)
+void ProgramFixture::AnswerSaveDialog(const std::filesystem::path& file, std::function<void()> during)
 {
     vcl::ModalAnswer answer = vcl::ModalAnswer::File(file.string());
     answer.expect = vcl::ModalKind::SaveDialog;
+    answer.during = std::move(during);
     vcl::ModalSeam::Push(answer);
 }
 

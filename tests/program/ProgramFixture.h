@@ -212,8 +212,9 @@ protected:
     // snap lock is free again (the save has returned). False when the lock
     // was never taken, or not released in time.
     bool PressS();
-    // The next save dialog chooses this file; the next one is cancelled.
-    void AnswerSaveDialog(const std::filesystem::path& file);
+    // The next save dialog chooses this file; `during` runs while it is
+    // open. The next one is cancelled.
+    void AnswerSaveDialog(const std::filesystem::path& file, std::function<void()> during = {});
     void CancelSaveDialog();
     void Click(TControl* control);
     void Choose(TMenuItem* item);
