@@ -273,7 +273,6 @@ SceneMatch MatchScene(const Picture& picture, camsim::Sensor sensor, int binning
     match.correlation = -2.0;
     for (Turn t : {Turn::None, Turn::FlipVertical, Turn::FlipHorizontal, Turn::Rotate180}) {
         const double c = Correlation(seen, Turned(truth, t));
-        match.byTurn[static_cast<std::size_t>(t)] = c;
         if (c > match.correlation) {
             match.correlation = c;
             match.turn = t;
@@ -561,13 +560,6 @@ void ProgramFixture::AnswerSaveDialog(const std::filesystem::path& file, std::fu
     vcl::ModalAnswer answer = vcl::ModalAnswer::File(file.string());
     answer.expect = vcl::ModalKind::SaveDialog;
     answer.during = std::move(during);
-    vcl::ModalSeam::Push(answer);
-}
-
-void ProgramFixture::CancelSaveDialog()
-{
-    vcl::ModalAnswer answer = vcl::ModalAnswer::Cancel();
-    answer.expect = vcl::ModalKind::SaveDialog;
     vcl::ModalSeam::Push(answer);
 }
 

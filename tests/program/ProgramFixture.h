@@ -44,8 +44,8 @@
 //
 // Modal things (message boxes, the save dialog, modal windows) are scripted:
 // push an answer before the action that raises it (AnswerSaveDialog,
-// CancelSaveDialog, vcl::ModalSeam::Push); an unanswered one fails the
-// test, and vcl::ModalSeam::Records() tells what was asked. An exception
+// vcl::ModalSeam::Push); an unanswered one fails the test, and
+// vcl::ModalSeam::Records() tells what was asked. An exception
 // box fails the test unless AllowExceptionBoxes() was called.
 //
 // The program's Sleep runs on a fake clock (the first show's second and the
@@ -112,11 +112,8 @@ struct Picture {
 
     bool Ok() const { return error.empty(); }
     std::uint16_t At(std::uint32_t x, std::uint32_t y) const { return samples[std::size_t(y) * width + x]; }
-    // One pass over the picture; the three below are parts of it.
+    // One pass over the picture.
     PictureSummary Summarize() const;
-    std::array<double, 4> QuarterMeans() const { return Summarize().quarterMeans; }
-    std::array<double, 4> QuarterZeroShares() const { return Summarize().quarterZeroShares; }
-    bool Flat() const { return Summarize().Flat(); }
     // Block means on a cols x rows grid, row by row.
     std::vector<double> Grid(int cols, int rows) const;
 };
@@ -138,7 +135,6 @@ const char* TurnName(Turn turn);
 struct SceneMatch {
     Turn turn = Turn::None;     // the best of the four
     double correlation = 0.0;   // of the best (1: the same picture up to brightness)
-    std::array<double, 4> byTurn{};
 };
 // Compares coarse block means of the picture with the scene as the sensor
 // sees it (the region of picture size at x0, y0 after binning): which way
@@ -179,7 +175,6 @@ protected:
     // status. Each call is a new run in the same start folder: the second
     // reads the preferences file the first one wrote.
     int Run(const std::function<void()>& road);
-    int Runs() const { return runs_; }
 
     // ---- Inside a road ----
     // Runs the event loop until `condition` holds; false after timeoutMs.
@@ -212,10 +207,8 @@ protected:
     // snap lock is free again (the save has returned). False when the lock
     // was never taken, or not released in time.
     bool PressS();
-    // The next save dialog chooses this file; `during` runs while it is
-    // open. The next one is cancelled.
+    // The next save dialog chooses this file; `during` runs while it is open.
     void AnswerSaveDialog(const std::filesystem::path& file, std::function<void()> during = {});
-    void CancelSaveDialog();
     void Click(TControl* control);
     void Choose(TMenuItem* item);
     // The three ways out: the window's close box, Actions > "Exit", and the
