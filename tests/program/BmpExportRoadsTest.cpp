@@ -29,11 +29,11 @@ using namespace std::chrono_literals;
 using program::Picture;
 using program::ProgramFixture;
 using program::Turn;
+using program::kTISHeight;
+using program::kTISWidth;
+using program::kXimeaHeight;
+using program::kXimeaWidth;
 
-constexpr std::uint32_t kWidth = 4904;
-constexpr std::uint32_t kHeight = 3280;
-constexpr std::uint32_t kTISWidth = 5472;
-constexpr std::uint32_t kTISHeight = 3648;
 constexpr const char* kNotRunning =
     "Error: Vexa software not running! Please configure Vexa or choose another save option.";
 
@@ -79,11 +79,11 @@ Bitmap ReadBitmap(const std::filesystem::path& file)
 Picture MessagePicture(const std::vector<std::uint8_t>& pixels, int bits)
 {
     Picture p;
-    p.width = kWidth;
-    p.height = kHeight;
+    p.width = kXimeaWidth;
+    p.height = kXimeaHeight;
     p.bitsPerSample = bits;
     p.samplesPerPixel = 1;
-    const std::size_t n = std::size_t(kWidth) * kHeight;
+    const std::size_t n = std::size_t(kXimeaWidth) * kXimeaHeight;
     if (pixels.size() != n * std::size_t(bits / 8)) {
         p.error = "message of " + std::to_string(pixels.size()) + " pixel bytes";
         return p;
@@ -109,7 +109,7 @@ protected:
     void AnswerSaveDialogNotingTheView(const std::filesystem::path& file, bool displayImage)
     {
         AnswerSaveDialog(file, [this, displayImage] {
-            const std::size_t n = std::size_t(kWidth) * kHeight;
+            const std::size_t n = std::size_t(kXimeaWidth) * kXimeaHeight;
             expected_.assign(n, 0);
             if (displayImage) {
                 for (std::size_t i = 0; i < n; ++i)
@@ -131,9 +131,9 @@ protected:
         ASSERT_TRUE(b.picture.Ok()) << b.picture.error;
         EXPECT_EQ(b.bitsPerPixel, 8);
         EXPECT_TRUE(b.greyTable);
-        EXPECT_EQ(b.fileSize, 1078u + std::uint64_t{kWidth} * kHeight);
-        EXPECT_EQ(b.picture.width, kWidth);
-        EXPECT_EQ(b.picture.height, kHeight);
+        EXPECT_EQ(b.fileSize, 1078u + std::uint64_t{kXimeaWidth} * kXimeaHeight);
+        EXPECT_EQ(b.picture.width, kXimeaWidth);
+        EXPECT_EQ(b.picture.height, kXimeaHeight);
         ExpectLit(b.picture, name);
         EXPECT_EQ(MatchScene(b.picture).turn, Turn::None);  // the top row first
         ASSERT_EQ(expected_.size(), b.picture.samples.size());
@@ -299,7 +299,7 @@ TEST_F(BmpExportRoadsTest, HandOverSendsOneMessagePerImageTheRawCopyFirst)
         for (std::size_t i = 0; i < k.bits.size(); ++i) {
             SCOPED_TRACE(i);
             const win::ReceivedMessage& m = all[before + i];
-            const std::size_t n = std::size_t(kWidth) * kHeight * std::size_t(k.bits[i] / 8);
+            const std::size_t n = std::size_t(kXimeaWidth) * kXimeaHeight * std::size_t(k.bits[i] / 8);
             EXPECT_EQ(m.dwData, 501u);
             ASSERT_EQ(m.bytes.size(), 2868 + n);
             const std::string description = Field(m.bytes, 1340, 504);

@@ -30,9 +30,8 @@ namespace {
 
 using program::Picture;
 using program::ProgramFixture;
-
-constexpr std::uint32_t kSensorWidth = 4904;
-constexpr std::uint32_t kSensorHeight = 3280;
+using program::kXimeaHeight;
+using program::kXimeaWidth;
 
 // The program's own windows, with every frame the station integrates also
 // integrated here.
@@ -177,9 +176,9 @@ TEST_F(IntegrationRoadsTest, PanelStartIntegratesByItsMethodAcrossABrightnessCha
         const Picture tif = ReadImage("Halvorn_" + std::to_string(number) + ".tif");
         ASSERT_TRUE(tif.Ok()) << tif.error;
         EXPECT_EQ(tif.bitsPerSample, 8);
-        EXPECT_EQ(tif.width, kSensorWidth);
-        EXPECT_EQ(tif.height, kSensorHeight);
-        EXPECT_EQ(watch->width, kSensorWidth);
+        EXPECT_EQ(tif.width, kXimeaWidth);
+        EXPECT_EQ(tif.height, kXimeaHeight);
+        EXPECT_EQ(watch->width, kXimeaWidth);
         ExpectLit(tif, "integrated image");
         EXPECT_TRUE(Samples8(tif) == watch->sum) << "the saved image is not the integration of the committed frames";
         watch_.reset();
@@ -223,7 +222,7 @@ TEST_F(IntegrationRoadsTest, SubtractAfterTwoSingleFramesShowsAndSavesTheOneFram
     const Picture tif = ReadImage("Halvorn_20.tif");
     ASSERT_TRUE(tif.Ok()) << tif.error;
     EXPECT_EQ(tif.bitsPerSample, 8);
-    ASSERT_EQ(tif.width, kSensorWidth);
+    ASSERT_EQ(tif.width, kXimeaWidth);
     ExpectLit(tif, "one-frame image");
     EXPECT_TRUE(Samples8(tif) == oneFrame) << "the saved image is not the first frame's";
 }
@@ -260,7 +259,7 @@ TEST_F(IntegrationRoadsTest, AfterAResetAndOverlaySumTickedSSavesTheCamerasSixte
     const Picture tif = ReadImage("Halvorn_30.tif");
     ASSERT_TRUE(tif.Ok()) << tif.error;
     EXPECT_EQ(tif.bitsPerSample, 16);  // the camera's frame, not the 8-bit display
-    EXPECT_EQ(tif.width, kSensorWidth);
+    EXPECT_EQ(tif.width, kXimeaWidth);
     ExpectLit(tif, "16-bit frame");
     EXPECT_GT(MatchScene(tif).correlation, 0.9);
 }
@@ -285,7 +284,7 @@ TEST_F(IntegrationRoadsTest, CameraModeChangeWhileIntegratingStopsAndResetsTheIn
                   EXPECT_EQ(watch.commits, committed);  // nothing of the region is added
 
                   vcl::testing::UserChoose(SetupAlt->RadioGroup1, 0);  // "Full Resolution"
-                  ASSERT_TRUE(WaitUntil([&] { return Capture->DisplayImage.width == kSensorWidth; }));
+                  ASSERT_TRUE(WaitUntil([&] { return Capture->DisplayImage.width == kXimeaWidth; }));
                   ASSERT_TRUE(WaitForFrameShown());
                   ASSERT_TRUE(PressS());
                   Unwatch();
@@ -296,7 +295,7 @@ TEST_F(IntegrationRoadsTest, CameraModeChangeWhileIntegratingStopsAndResetsTheIn
     const Picture tif = ReadImage("Halvorn_45.tif");
     ASSERT_TRUE(tif.Ok()) << tif.error;
     EXPECT_EQ(tif.bitsPerSample, 16);
-    EXPECT_EQ(tif.width, kSensorWidth);
+    EXPECT_EQ(tif.width, kXimeaWidth);
     ExpectLit(tif, "16-bit frame after the mode changes");
 }
 
@@ -332,8 +331,8 @@ TEST_F(IntegrationRoadsTest, FramesOfAnotherSizeInTheMiddleOfASumAreSkippedAndTh
     const Picture tif = ReadImage("Halvorn_40.tif");
     ASSERT_TRUE(tif.Ok()) << tif.error;
     EXPECT_EQ(tif.bitsPerSample, 8);
-    EXPECT_EQ(tif.width, kSensorWidth);
-    EXPECT_EQ(tif.height, kSensorHeight);
+    EXPECT_EQ(tif.width, kXimeaWidth);
+    EXPECT_EQ(tif.height, kXimeaHeight);
     ASSERT_TRUE(watch_);
     EXPECT_TRUE(Samples8(tif) == watch_->sum);
 }

@@ -99,6 +99,13 @@ struct PictureSummary {
     bool Flat() const { return min == max; }
 };
 
+// Full frames of the simulated cameras: the Ximea sensor, and the larger
+// sensor of The Imaging Source.
+inline constexpr std::uint32_t kXimeaWidth = 4904;
+inline constexpr std::uint32_t kXimeaHeight = 3280;
+inline constexpr std::uint32_t kTISWidth = 5472;
+inline constexpr std::uint32_t kTISHeight = 3648;
+
 // A grey image: one sample per pixel, rows in the order stored (top row of
 // the file first).
 struct Picture {

@@ -20,9 +20,10 @@ namespace {
 
 using program::Picture;
 using program::ProgramFixture;
-
-constexpr std::uint32_t kSensorWidth = 4904;
-constexpr std::uint32_t kSensorHeight = 3280;
+using program::kTISHeight;
+using program::kTISWidth;
+using program::kXimeaHeight;
+using program::kXimeaWidth;
 
 class SettingsRoadsTest : public ProgramFixture {
 protected:
@@ -95,8 +96,8 @@ TEST_F(SettingsRoadsTest, SavedPreferencesAreUsedAtOnceAndStored)
         SCOPED_TRACE(name);
         const Picture tif = program::ReadTiff(series / name);
         ASSERT_TRUE(tif.Ok()) << tif.error;
-        EXPECT_EQ(tif.width, kSensorWidth);
-        EXPECT_EQ(tif.height, kSensorHeight);
+        EXPECT_EQ(tif.width, kXimeaWidth);
+        EXPECT_EQ(tif.height, kXimeaHeight);
         EXPECT_EQ(tif.bitsPerSample, 16);
         ExpectLit(tif, name);
     }
@@ -217,8 +218,8 @@ TEST_F(SettingsRoadsTest, TheImagingSourceRoundTripAndANewDepth)
     const Picture tif = ReadImage("Halvorn_20.tif");
     ASSERT_TRUE(tif.Ok()) << tif.error;
     EXPECT_EQ(tif.bitsPerSample, 8);
-    EXPECT_EQ(tif.width, 5472u);
-    EXPECT_EQ(tif.height, 3648u);
+    EXPECT_EQ(tif.width, kTISWidth);
+    EXPECT_EQ(tif.height, kTISHeight);
     ExpectLit(tif, "Halvorn_20.tif");
     EXPECT_EQ(MatchScene(tif, camsim::Sensor::TisLarge).turn, program::Turn::Rotate180);
     const program::PrefsFile atExit = WrittenPrefs();
@@ -249,7 +250,7 @@ TEST_F(SettingsRoadsTest, HistogramFollowsTheLiveViewAndMovesTheHighlight)
                   for (int i = 0; i < 256; ++i)
                       bars.push_back(HistogramForm->Series2->YValue(i));
                   EXPECT_EQ(bars, expected);
-                  EXPECT_EQ(std::accumulate(bars.begin(), bars.end(), 0.0), double(kSensorWidth) * kSensorHeight);
+                  EXPECT_EQ(std::accumulate(bars.begin(), bars.end(), 0.0), double(kXimeaWidth) * kXimeaHeight);
                   EXPECT_TRUE(HistogramForm->Chart2->Enabled());
 
                   // Limits moved, highlighting on: the next frame is drawn so.

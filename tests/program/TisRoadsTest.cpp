@@ -23,9 +23,10 @@ namespace {
 using program::Picture;
 using program::ProgramFixture;
 using program::Turn;
-
-constexpr std::uint32_t kTISWidth = 5472;
-constexpr std::uint32_t kTISHeight = 3648;
+using program::kTISHeight;
+using program::kTISWidth;
+using program::kXimeaHeight;
+using program::kXimeaWidth;
 
 class TisRoadsTest : public ProgramFixture {
 protected:
@@ -313,8 +314,8 @@ TEST_F(TisRoadsTest, CameraModesOfTheXimeaCamera)
               0);
     const Picture tif = ReadImage("Halvorn_1.tif");
     ASSERT_TRUE(tif.Ok()) << tif.error;
-    EXPECT_EQ(tif.width, 4904u);
-    EXPECT_EQ(tif.height, 3280u);
+    EXPECT_EQ(tif.width, kXimeaWidth);
+    EXPECT_EQ(tif.height, kXimeaHeight);
     ExpectLit(tif, "Full Resolution again");
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_1.tif"});
 }

@@ -30,12 +30,11 @@ using program::GreyPicture;
 using program::Picture;
 using program::ProgramFixture;
 using program::Turn;
+using program::kTISHeight;
+using program::kTISWidth;
 using vcl::ModalAnswer;
 using vcl::ModalKind;
 using vcl::ModalSeam;
-
-constexpr std::uint32_t kWidth = 5472;
-constexpr std::uint32_t kHeight = 3648;
 
 // What ffprobe says of the first video stream, key by key.
 std::map<std::string, std::string> Probe(const std::filesystem::path& file)
@@ -160,9 +159,9 @@ TEST_F(VideoRoadsTest, RecordsFramesFromTheDebugWindowsButtons)
                       Click(Debug->Button5);  // "AddFrame"
                       ASSERT_EQ(Capture->AviWriter->FrameIndex, k + 1);
                       if (k == 0)
-                          first = LibraryImage(std::size_t(kWidth) * kHeight);
+                          first = LibraryImage(std::size_t(kTISWidth) * kTISHeight);
                   }
-                  last = LibraryImage(std::size_t(kWidth) * kHeight);
+                  last = LibraryImage(std::size_t(kTISWidth) * kTISHeight);
                   Click(Debug->Button4);  // "StopRecord"
                   EXPECT_EQ(Capture->Recording, 0);
                   EXPECT_EQ(Capture->Live, 1) << "live view goes on";
@@ -170,18 +169,18 @@ TEST_F(VideoRoadsTest, RecordsFramesFromTheDebugWindowsButtons)
                   CloseBox();
               }),
               0);
-    ASSERT_EQ(first.size(), std::size_t(kWidth) * kHeight);
+    ASSERT_EQ(first.size(), std::size_t(kTISWidth) * kTISHeight);
     EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_4.avi"});
-    const riff::AviFile f = ReadVideo("Halvorn_4.avi", kWidth, kHeight);
+    const riff::AviFile f = ReadVideo("Halvorn_4.avi", kTISWidth, kTISHeight);
     ASSERT_EQ(f.index.size(), std::size_t(kFrames));
     EXPECT_TRUE(f.TopDownFrame(0) == first) << "the first frame is the camera's";
     EXPECT_TRUE(f.TopDownFrame(kFrames - 1) == last);
-    const Picture shot = GreyPicture(f.TopDownFrame(0), kWidth, kHeight);
+    const Picture shot = GreyPicture(f.TopDownFrame(0), kTISWidth, kTISHeight);
     ExpectLit(shot, "first frame");
     const program::SceneMatch match = MatchScene(shot, camsim::Sensor::TisLarge);
     EXPECT_EQ(match.turn, Turn::None) << "upright";
     EXPECT_GT(match.correlation, 0.9);
-    ExpectPlayersRead("Halvorn_4.avi", kWidth, kHeight, kFrames, first);
+    ExpectPlayersRead("Halvorn_4.avi", kTISWidth, kTISHeight, kFrames, first);
     // Starting a recording took a number.
     EXPECT_EQ(WrittenPrefs().Line(4), "4");
 }
@@ -228,7 +227,7 @@ TEST_F(VideoRoadsTest, LeavingWhileRecordingLeavesACompleteFile)
         int way;  // 0 close box, 1 "Exit" in the menu, 2 the panel's "Exit"
     };
     const Case cases[] = {{"HDR Scan, close box", 2, 1824, 1216, 0},
-                          {"Full Resolution, Exit in the menu", 0, kWidth, kHeight, 1},
+                          {"Full Resolution, Exit in the menu", 0, kTISWidth, kTISHeight, 1},
                           {"HDR Scan, the panel's Exit", 2, 1824, 1216, 2}};
     std::uint32_t number = 20;
     for (const Case& c : cases) {
@@ -299,9 +298,9 @@ TEST_F(VideoRoadsTest, ARegionDrawnOnTheCameraPanelsOverlay)
                   vcl::testing::UserMove(overlay, w / 2, h / 2);
                   vcl::testing::UserRelease(overlay, w / 2, h / 2);
                   EXPECT_EQ(RecordForm->RoiReady, 1);
-                  EXPECT_EQ(RecordForm->RoiImageWidth, std::int32_t(kWidth));
-                  EXPECT_NEAR(RecordForm->RoiImageX, std::int32_t(kWidth / 4), 8);
-                  EXPECT_NEAR(RecordForm->RoiImageEndY, std::int32_t(kHeight / 2), 8);
+                  EXPECT_EQ(RecordForm->RoiImageWidth, std::int32_t(kTISWidth));
+                  EXPECT_NEAR(RecordForm->RoiImageX, std::int32_t(kTISWidth / 4), 8);
+                  EXPECT_NEAR(RecordForm->RoiImageEndY, std::int32_t(kTISHeight / 2), 8);
                   const tissim::GrabberState camera = TISCamera();
                   EXPECT_TRUE(camera.overlay);
                   EXPECT_EQ(camera.overlayShapes, 2);

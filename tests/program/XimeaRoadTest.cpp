@@ -22,9 +22,8 @@ using program::SceneMatch;
 using program::Turn;
 using vcl::ModalKind;
 using vcl::ModalSeam;
-
-constexpr std::uint32_t kSensorWidth = 4904;
-constexpr std::uint32_t kSensorHeight = 3280;
+using program::kXimeaHeight;
+using program::kXimeaWidth;
 
 class XimeaRoadTest : public ProgramFixture {
 protected:
@@ -34,8 +33,8 @@ protected:
     {
         const Picture view = ShownView();
         ASSERT_TRUE(view.Ok()) << view.error;
-        EXPECT_EQ(view.width, kSensorWidth);
-        EXPECT_EQ(view.height, kSensorHeight);
+        EXPECT_EQ(view.width, kXimeaWidth);
+        EXPECT_EQ(view.height, kXimeaHeight);
         ExpectLit(view, "live view");
         const SceneMatch match = MatchScene(view);
         EXPECT_EQ(match.turn, Turn::None);
@@ -49,8 +48,8 @@ protected:
         SCOPED_TRACE(name);
         const Picture tif = ReadImage(name);
         ASSERT_TRUE(tif.Ok()) << tif.error;
-        EXPECT_EQ(tif.width, kSensorWidth);
-        EXPECT_EQ(tif.height, kSensorHeight);
+        EXPECT_EQ(tif.width, kXimeaWidth);
+        EXPECT_EQ(tif.height, kXimeaHeight);
         EXPECT_EQ(tif.bitsPerSample, bits);
         EXPECT_EQ(tif.samplesPerPixel, 1);
         EXPECT_EQ(tif.orientation, 1);
