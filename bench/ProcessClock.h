@@ -1,6 +1,7 @@
 #pragma once
 // The probes' clock: when this process started and what time it is now, on
-// the same scale (seconds since boot), and the resident memory.
+// the same scale (seconds since boot), and the memory figures the kernel
+// keeps for the process.
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -31,13 +32,16 @@ inline double SecondsSinceBoot()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-inline long ResidentKiB()
+// Kibibytes on a line of /proc/self/status: "VmRSS" (resident now),
+// "VmHWM" (the peak); -1 when there is no such line.
+inline long StatusKiB(const char* key)
 {
     std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(key) + ":";
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     return -1;
 }
 

@@ -24,6 +24,7 @@
 
 #include "BenchNoise.h"
 #include "BenchWindow.h"
+#include "ProcessClock.h"
 #include "app/digitallumora.h"
 #include "output/VexaExport.h"
 #include "platform/win/WinApi.h"
@@ -43,26 +44,14 @@ constexpr std::uint64_t kBlockBytes = 2868 + kBytes16;
 pid_t g_receiver = 0;
 XI_IMG g_record;
 
-// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
-long StatusKb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
 // Peak resident memory a call adds above what was resident before it.
 template <class F>
 double PeakExtraMiB(F&& call)
 {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-    const long before = StatusKb("VmRSS");
+    const long before = probe::StatusKiB("VmRSS");
     call();
-    const long peak = StatusKb("VmHWM");
+    const long peak = probe::StatusKiB("VmHWM");
     return before < 0 || peak < 0 ? -1.0 : double(peak - before) / 1024.0;
 }
 

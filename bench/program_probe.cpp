@@ -83,7 +83,7 @@ int Child(std::uint32_t imageFormat)
         vcl::testing::UserType(Capture, 's');  // the save runs inside the key's handler
         if (std::filesystem::exists(images / "Halvorn_0.tif"))
             f.firstSaveMs = (probe::SecondsSinceBoot() - started) * 1000.0;
-        f.residentMB = probe::ResidentKiB() / 1024.0;
+        f.residentMB = probe::StatusKiB("VmRSS") / 1024.0;
         Capture->Close();
     });
     // A run that never sees a frame ends after a minute.

@@ -15,8 +15,8 @@
 #include "platform/win/WinApi.h"
 
 using probe::ProcessStartSeconds;
-using probe::ResidentKiB;
 using probe::SecondsSinceBoot;
+using probe::StatusKiB;
 
 namespace {
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     long residentKiB = -1;
     QTimer::singleShot(0, [&] {
         shownAfter = SecondsSinceBoot() - started;
-        residentKiB = ResidentKiB();
+        residentKiB = StatusKiB("VmRSS");
         if (Capture)
             Capture->Close();
     });
