@@ -55,14 +55,8 @@ int Child(std::uint32_t imageFormat)
     const std::filesystem::path images = root / "images";
     std::filesystem::create_directories(images);
     {
-        const std::string prefs = program::PrefsFile()
-                                      .ImageFolder(images.string())
-                                      .ShowSaveDialog(false)
-                                      .ImageFormat(imageFormat)
-                                      .SavedExposureUs(100000)
-                                      .SavedGainTenths(164)
-                                      .SavedGammaThousandths(1000)
-                                      .Bytes();
+        const std::string prefs =
+            program::PrefsFile::WellExposed(images.string()).ShowSaveDialog(false).ImageFormat(imageFormat).Bytes();
         std::ofstream((root / "preferences.ini").string(), std::ios::binary) << prefs;
     }
     const std::string start = root.string();

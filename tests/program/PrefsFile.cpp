@@ -14,6 +14,13 @@ PrefsFile::PrefsFile()
 {
 }
 
+PrefsFile PrefsFile::WellExposed(const std::string& imageFolder)
+{
+    // 16.4 dB on the Ximea gain slider is 20 dB at the camera.
+    return PrefsFile().ImageFolder(imageFolder).SavedExposureUs(100000).SavedGainTenths(164).SavedGammaThousandths(
+        1000);
+}
+
 PrefsFile PrefsFile::Parse(const std::string& bytes)
 {
     PrefsFile p;

@@ -10,13 +10,16 @@ namespace program {
 
 // The 41 lines of preferences.ini, in file order, with a named setter for
 // each. A new PrefsFile holds the values the station writes for its
-// built-in defaults (line 1, the image folder, is empty: DefaultPrefs()
-// gives the test's own folder).
+// built-in defaults (line 1, the image folder, is empty).
 class PrefsFile {
 public:
     static constexpr int kLines = 41;
 
     PrefsFile();
+    // The built-in defaults with `imageFolder` and a well-exposed scene of
+    // the simulated cameras: 0.1 s, 20 dB at the camera (16.4 dB on the
+    // Ximea gain slider), gamma 1.0.
+    static PrefsFile WellExposed(const std::string& imageFolder);
     // Lines split at LF, CR LF or CR; lines past the end stay empty.
     static PrefsFile Parse(const std::string& bytes);
     // The file's bytes: every line followed by `lineEnd`.

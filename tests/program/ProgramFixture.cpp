@@ -345,13 +345,6 @@ void ProgramFixture::UseCameras(const std::string& cameras)
     tissim::Reset();
 }
 
-PrefsFile ProgramFixture::DefaultPrefs() const
-{
-    // 16.4 dB on the Ximea gain slider is 20 dB at the camera.
-    return PrefsFile().ImageFolder(images_.string()).SavedExposureUs(100000).SavedGainTenths(164).SavedGammaThousandths(
-        1000);
-}
-
 void ProgramFixture::WritePrefs(const PrefsFile& prefs) const
 {
     WritePrefsBytes(prefs.Bytes());

@@ -164,10 +164,8 @@ protected:
     // ---- Before a run ----
     // HALVORN_CAMERAS for this test's runs: "ximea", "tis", "tis,ximea", "none".
     void UseCameras(const std::string& cameras);
-    // The built-in defaults with this test's image folder and a well-exposed
-    // scene: 0.1 s, 20 dB at the camera (16.4 dB on the Ximea slider),
-    // gamma 1.0.
-    PrefsFile DefaultPrefs() const;
+    // PrefsFile::WellExposed with this test's image folder.
+    PrefsFile DefaultPrefs() const { return PrefsFile::WellExposed(images_.string()); }
     void WritePrefs(const PrefsFile& prefs) const;
     void WritePrefsBytes(const std::string& bytes) const;
     // The program's Sleep waits for real from now on.
