@@ -57,16 +57,14 @@ protected:
     // The wheel says `bytes`; the 100 ms poll reads them.
     void Report(SimWheel& wheel, const std::string& bytes)
     {
-        const std::uint32_t before = Capture->FilterWheel.link.BytesAvailable();
-        wheel.Send(bytes);
-        ASSERT_TRUE(WaitUntil([&] { return Capture->FilterWheel.link.BytesAvailable() >= before + bytes.size(); }));
+        ASSERT_TRUE(Arrive(wheel, Capture->FilterWheel.link, bytes));
         Capture->FilterWheelTimerTimer(Capture->FilterWheelTimer);
     }
 
     // What the wheel has received since the last check is exactly `bytes`.
     static void ExpectSent(SimWheel& wheel, const std::string& bytes)
     {
-        EXPECT_TRUE(WaitUntil([&] { return wheel.Received().size() >= bytes.size(); }, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(wheel.WaitReceived(bytes.size(), std::chrono::milliseconds(2000)));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(wheel.Received(), bytes);
         wheel.ClearReceived();

@@ -41,14 +41,6 @@ protected:
         return it == lines.rend() || it == lines.rbegin() ? String() : *(it - 1);
     }
 
-    // Sends bytes from the peer and waits until the link has them queued.
-    void Arrive(SimWheel& peer, const std::string& bytes)
-    {
-        const std::uint32_t before = DebugLink->BytesAvailable();
-        peer.Send(bytes);
-        ASSERT_TRUE(Eventually([&] { return DebugLink->BytesAvailable() >= before + bytes.size(); }));
-    }
-
     static void Tick() { Debug->ComPortTimerTimer(Debug->ComPortTimer); }
 };
 
@@ -380,8 +372,9 @@ TEST_F(DebugWindowTest, TestLinkConnectsSendsLettersAndShowsTheLastTwoBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         Debug->Label14->SetCaption("--");
-        if (!c.bytes.empty())
-            Arrive(peer, c.bytes);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(Arrive(peer, *DebugLink, c.bytes, std::chrono::milliseconds(10000)));
+        }
         Tick();
         EXPECT_EQ(Debug->Label14->Caption(), c.shown);
         EXPECT_EQ(DebugLink->BytesAvailable(), 0u);

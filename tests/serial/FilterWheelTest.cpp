@@ -26,15 +26,6 @@ protected:
         ASSERT_TRUE(wheel.Connect(kPort, 9600));
     }
 
-    // Sends bytes from the wheel and waits until all of them are queued
-    // at the link, so that one poll sees them together.
-    void Arrive(const std::string& bytes)
-    {
-        const std::uint32_t before = wheel.link.BytesAvailable();
-        sim.Send(bytes);
-        ASSERT_TRUE(WaitUntil([&] { return wheel.link.BytesAvailable() >= before + bytes.size(); }));
-    }
-
     // What the wheel has received, closed off by a marker the test writes
     // after the call under test, so that nothing can still be on its way.
     std::string SentSoFar()
@@ -82,7 +73,7 @@ TEST_F(ScriptedWheel, JudgesStatusPairs)
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.bytes);
         ASSERT_TRUE(wheel.Connect(kPort, 9600));  // starts with no position reported
-        Arrive(c.bytes);
+        ASSERT_TRUE(Arrive(sim, wheel.link, c.bytes));
         wheel.PollStatus();
         EXPECT_EQ(wheel.position, c.position);
         EXPECT_EQ(wheel.moving != 0, c.moving);
@@ -92,13 +83,13 @@ TEST_F(ScriptedWheel, JudgesStatusPairs)
 
 TEST_F(ScriptedWheel, SingleWaitingByteWaitsForTheNextPoll)
 {
-    Arrive("B");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "B"));
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 0);
     EXPECT_EQ(wheel.link.BytesAvailable(), 1u);
     EXPECT_EQ(wheel.link.Buffered(), 0u);  // still in the driver, not read
 
-    Arrive("B");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "B"));
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 3);
     EXPECT_FALSE(wheel.moving);
@@ -107,13 +98,13 @@ TEST_F(ScriptedWheel, SingleWaitingByteWaitsForTheNextPoll)
 
 TEST_F(ScriptedWheel, PairsDoNotReachAcrossPolls)
 {
-    Arrive("CCB");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "CCB"));
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 1);
     EXPECT_TRUE(wheel.moving);
 
     // B-M would read as blue and moving; the first byte of a poll pairs with nothing.
-    Arrive("MC");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "MC"));
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 1);
     EXPECT_TRUE(wheel.moving);
@@ -121,7 +112,7 @@ TEST_F(ScriptedWheel, PairsDoNotReachAcrossPolls)
 
 TEST_F(ScriptedWheel, PollWithoutBytesChangesNothing)
 {
-    Arrive("RR");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "RR"));
     wheel.PollStatus();
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 4);
@@ -153,7 +144,7 @@ TEST_F(ScriptedWheel, SelectFilterWritesTheCommand)
 
 TEST_F(ScriptedWheel, CommandOnAClosedLinkWritesNothingAndForgetsTheWheel)
 {
-    Arrive("GG");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "GG"));
     wheel.PollStatus();
     ASSERT_EQ(wheel.position, 2);
     wheel.link.Close();
@@ -215,7 +206,7 @@ TEST(FilterWheel, ConnectOpensOnlyInRange)
 
 TEST_F(ScriptedWheel, ConnectStartsOverWithNoPosition)
 {
-    Arrive("BM");
+    ASSERT_TRUE(Arrive(sim, wheel.link, "BM"));
     wheel.PollStatus();
     ASSERT_EQ(wheel.position, 3);
     ASSERT_TRUE(wheel.moving);
@@ -436,8 +427,9 @@ TEST_F(ScriptedWheel, OnlyClearOrTurningAnswersATurnToClear)
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.bytes);
         ASSERT_TRUE(wheel.Connect(kPort, 9600));
-        if (*c.bytes)
-            Arrive(c.bytes);
+        if (*c.bytes) {
+            ASSERT_TRUE(Arrive(sim, wheel.link, c.bytes));
+        }
         wheel.PollStatus();
         EXPECT_EQ(wheel.ReportsClearOrTurning(), c.answers);
     }

@@ -2,8 +2,10 @@
 
 #include "camera/Simplelink.h"
 #include "platform/serial/Serial.h"
+#include "serial/WaitUntil.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,13 @@ bool FillLine(CSimpleLink& link)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool Arrive(SimWheel& peer, CSimpleLink& link, const std::string& bytes, std::chrono::milliseconds timeout)
+{
+    const std::uint32_t before = link.BytesAvailable();
+    peer.Send(bytes);
+    return WaitUntil([&] { return link.BytesAvailable() >= before + bytes.size(); }, timeout);
 }
 
 // ---- ScopedSerialDir ---------------------------------------------------------

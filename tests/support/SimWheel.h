@@ -1,8 +1,9 @@
 #pragma once
 // The simulated colour module for tests (platform/serial/SimWheel.h), with
 // ScopedSerialDir, which makes a temporary directory and points
-// HALVORN_SERIAL_DIR at it for the test's lifetime, and a helper that fills
-// a port's line.
+// HALVORN_SERIAL_DIR at it for the test's lifetime, and helpers that fill a
+// port's line and that hand the station bytes from the wheel.
+#include <chrono>
 #include <string>
 
 #include "platform/serial/SimWheel.h"
@@ -13,6 +14,12 @@ class CSimpleLink;
 // port takes no more, as it comes to be when a deaf wheel sits behind it.
 // False when the port kept taking bytes.
 bool FillLine(CSimpleLink& link);
+
+// The peer sends bytes and the call waits until all of them are queued at
+// the link, so that one read of the link sees them together. False when they
+// did not all arrive in time.
+bool Arrive(SimWheel& peer, CSimpleLink& link, const std::string& bytes,
+            std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 
 class ScopedSerialDir {
 public:
