@@ -44,6 +44,13 @@ struct SimWheelOptions {
         options.silent = true;
         return options;
     }
+    // A silent wheel that also reads nothing, so that the port never drains.
+    static SimWheelOptions Deaf()
+    {
+        SimWheelOptions options = Silent();
+        options.deaf = true;
+        return options;
+    }
 };
 
 class SimWheel {

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kDropped = "Filter wheel port is not taking data: keep-alive dropped";
 
-SimWheelOptions DeafWheel()
-{
-    SimWheelOptions options = SimWheelOptions::Silent();
-    options.deaf = true;
-    return options;
-}
-
 class KeepAliveTest : public AcquisitionFixture {
 protected:
     void SetUp() override
@@ -57,7 +50,7 @@ protected:
 
     // Made before the main window, which connects to its colour module.
     ScopedSerialDir serialDir_;
-    SimWheel wheel_{4, DeafWheel()};
+    SimWheel wheel_{4, SimWheelOptions::Deaf()};
     std::uint32_t stamp_ = 0;
 };
 

@@ -30,9 +30,7 @@ protected:
 
 TEST_F(ColourModuleRoadTest, WheelThatStopsReadingLosesKeepAlivesButNeverHoldsTheLiveView)
 {
-    SimWheelOptions options = SimWheelOptions::Silent();
-    options.deaf = true;
-    SimWheel wheel(5, options);
+    SimWheel wheel(5, SimWheelOptions::Deaf());
     ASSERT_TRUE(wheel.Ok());
     UseCameras("ximea");
     WritePrefs(DefaultPrefs().ColorComPort(5).ColorModuleEnabled(true));

@@ -257,9 +257,7 @@ bool Probe(CFilterWheel& wheel, std::uint32_t port)
 TEST(FilterWheelStalled, CommandsFailAtOnceAndTheWheelIsKept)
 {
     ScopedSerialDir dir;
-    SimWheelOptions options = SimWheelOptions::Silent();
-    options.deaf = true;
-    SimWheel sim(kPort, options);
+    SimWheel sim(kPort, SimWheelOptions::Deaf());
     ASSERT_TRUE(sim.Ok());
     CFilterWheel wheel;
     ASSERT_TRUE(wheel.Connect(kPort, 9600));

@@ -192,9 +192,7 @@ TEST(SimpleLink, WritesReachThePeerUnchanged)
 TEST(SimpleLink, WriteToAPortThatDoesNotDrainFailsAtOnceAndSendsNothing)
 {
     ScopedSerialDir dir;
-    SimWheelOptions options = SimWheelOptions::Silent();
-    options.deaf = true;
-    SimWheel wheel(4, options);
+    SimWheel wheel(4, SimWheelOptions::Deaf());
     ASSERT_TRUE(wheel.Ok());
     CSimpleLink link;
     ASSERT_TRUE(link.Open(4, 9600));
