@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 using videotest::FilesIn;
 using videotest::GreyFormat;
+using videotest::TemporarySize;
 
 namespace {
 
@@ -73,15 +74,6 @@ protected:
         ASSERT_EQ(AVIFileOpenA(&file, (dir_ / name).c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
         AVISTREAMINFOA info = VideoAt8();
         ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), AVIERR_OK);
-    }
-
-    // Size of the one temporary file the folder holds while a file is open.
-    std::uintmax_t TemporarySize() const
-    {
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename().string().front() == '.')
-                return fs::file_size(e.path());
-        return 0;
     }
 
     fs::path dir_;
@@ -224,7 +216,7 @@ TEST_F(AviFileTest, TheSizeLimitRefusesTheFrameAndKeepsACompleteFile)
     CAVIGenerator writer;
     Open(writer, "long.avi", w, h);
     // Room for the headers and two frames with their index entries, not three.
-    vfwsim::SetFileSizeLimit(TemporarySize() + 2 * (8 + 2048) + 8 + 2 * 16 + 100);
+    vfwsim::SetFileSizeLimit(TemporarySize(dir_) + 2 * (8 + 2048) + 8 + 2 * 16 + 100);
     ASSERT_EQ(writer.AddFrame(Frame(w, h, 0).data()), AVIERR_OK);
     ASSERT_EQ(writer.AddFrame(Frame(w, h, 1).data()), AVIERR_OK);
     EXPECT_EQ(writer.AddFrame(Frame(w, h, 2).data()), AVIERR_FILEFULL);
@@ -249,7 +241,7 @@ TEST_F(AviFileTest, AFullDiskKeepsTheFramesWrittenBeforeOrLeavesNoFile)
         ASSERT_EQ(writer.AddFrame(Frame(w, h, 0).data()), AVIERR_OK);
         ASSERT_EQ(writer.AddFrame(Frame(w, h, 1).data()), AVIERR_OK);
         {
-            FileSizeLimit disk(TemporarySize() + room);
+            FileSizeLimit disk(TemporarySize(dir_) + room);
             EXPECT_EQ(writer.AddFrame(Frame(w, h, 2).data()), AVIERR_FILEWRITE);
             EXPECT_EQ(writer.AddFrame(Frame(w, h, 2).data()), AVIERR_FILEWRITE) << "nothing more after a failure";
             writer.CloseAviFile();

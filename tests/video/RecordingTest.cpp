@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "VideoFixture.h"
+#include "serial/WaitUntil.h"
 #include "support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 using vcl::ModalKind;
 using vcl::ModalSeam;
 using videotest::FilesIn;
+using videotest::TemporarySize;
 
 namespace {
 
@@ -24,16 +26,7 @@ constexpr const char* kInvalidFolder = "Invalid save location - check preference
 constexpr const char* kNeeds8Bit = "Video can only be recorded in 8-bit - choose 8-bit in Preferences!";
 constexpr const char* kAlreadyRecording = "A recording is already running!";
 
-class RecordingTest : public VideoFixture {
-protected:
-    std::uintmax_t TemporarySize() const
-    {
-        for (const auto& e : fs::directory_iterator(folder_))
-            if (e.path().filename().string().front() == '.')
-                return fs::file_size(e.path());
-        return 0;
-    }
-};
+class RecordingTest : public VideoFixture {};
 
 TEST_F(RecordingTest, RecordsTheCameraFramesUprightIntoTheNextNumberedFile)
 {
@@ -215,7 +208,7 @@ TEST_F(RecordingTest, TheFileSizeLimitEndsTheRecordingWithAValidFileAndAMessage)
     ASSERT_TRUE(Capture->OpenAviRecording());
     // Room for two frames and the index: as the 2 GB of AVI 1.0 hold 107
     // frames of 5472 x 3648.
-    vfwsim::SetFileSizeLimit(TemporarySize() + 2 * (8 + 640 * 480) + 8 + 2 * 16 + 64);
+    vfwsim::SetFileSizeLimit(TemporarySize(folder_) + 2 * (8 + 640 * 480) + 8 + 2 * 16 + 64);
     ASSERT_FALSE(RecordOne().empty());
     ASSERT_FALSE(RecordOne().empty());
     ModalSeam::Push(MessageBoxOk());
@@ -248,7 +241,7 @@ TEST_F(RecordingTest, AFullDiskEndsTheRecordingKeepingWhatTheDiskHolds)
         ModalSeam::ClearRecords();
         ModalSeam::Push(MessageBoxOk());
         {
-            FileSizeLimit disk(TemporarySize() + k.room);
+            FileSizeLimit disk(TemporarySize(folder_) + k.room);
             EXPECT_TRUE(RecordOne().empty());
         }
         EXPECT_FALSE(Capture->Recording);
@@ -274,15 +267,14 @@ TEST_F(RecordingTest, ASnapForAFrameWaitsAtMostTwoSeconds)
         stored = Capture->AddAviFrame();
         done = true;
     });
-    while (tissim::WaitingSnaps() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WaitUntil([] { return tissim::WaitingSnaps() != 0; }, std::chrono::milliseconds(5000)))
+        << "the tick never waited for a snap";
     camsim::AdvanceClockUs(1999 * 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done) << "still within its two seconds";
     camsim::AdvanceClockUs(1000);
-    for (int i = 0; i < 5000 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(done) << "the snap waited past two seconds";
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(5000)))
+        << "the snap waited past two seconds";
     if (!done)
         IC_StopLive(grabber_);  // ends a snap without a limit, so the test ends
     tick.join();
