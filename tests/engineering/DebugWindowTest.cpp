@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
-
 class DebugWindowTest : public EngineeringFixture {
 protected:
     void SetUp() override
@@ -28,11 +26,6 @@ protected:
     }
 
     static void Press(TButton* button) { vcl::testing::UserClick(button); }
-
-    static bool Logged(const std::vector<String>& lines, const String& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
 
     // The video format SetTISVideoFormat was given last in the log lines.
     static String FormatSet(const std::vector<String>& lines)

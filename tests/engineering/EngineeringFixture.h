@@ -4,6 +4,7 @@
 // and the one state in which their buttons must do nothing at all: a Ximea
 // camera running with a grabber of The Imaging Source left behind without
 // a device.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ protected:
         EXPECT_TRUE(dialogs.empty());
         EXPECT_EQ(Capture->ImageWidth, 64u);
         EXPECT_EQ(Capture->ImageHeight, 32u);
+    }
+
+    // The test camera's format with 3x binning, into which either window
+    // can put the camera.
+    static constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
+
+    static bool Logged(const std::vector<String>& lines, const String& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     // The library's dialogs shown so far, in order.

@@ -9,19 +9,12 @@
 
 namespace {
 
-constexpr const char* kBinned = "Y800 (1824x1216) [Binning 3x]";
-
 class ExperimentalWindowTest : public EngineeringFixture {
 protected:
     void SetUp() override
     {
         EngineeringFixture::SetUp();
         ExpForm->Show();
-    }
-
-    static bool Logged(const std::vector<String>& lines, const String& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 };
 
