@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,13 +73,13 @@ protected:
     }
 
     // ---- Library calls ----
-    // "call name" of every call since the log was last cleared, in order,
-    // optionally only those of one library.
-    static std::vector<std::string> Calls(bool ximeaOnly = true)
+    // "call name" of every call to `library` since the log was last cleared,
+    // in order; of every library with nullopt.
+    static std::vector<std::string> Calls(std::optional<camsim::Library> library = camsim::Library::Xi)
     {
         std::vector<std::string> out;
         for (const camsim::CallRecord& r : camsim::CallLog())
-            if (!ximeaOnly || r.library == camsim::Library::Xi)
+            if (!library || r.library == *library)
                 out.push_back(r.name.empty() ? r.call : r.call + " " + r.name);
         return out;
     }

@@ -46,7 +46,7 @@ protected:
     // Ximea camera's image size stayed.
     void ExpectXimeaLeftAlone() const
     {
-        EXPECT_EQ(Calls(false), std::vector<std::string>{});
+        EXPECT_EQ(Calls(std::nullopt), std::vector<std::string>{});
         EXPECT_TRUE(dialogs.empty());
         EXPECT_EQ(Capture->ImageWidth, 64u);
         EXPECT_EQ(Capture->ImageHeight, 32u);

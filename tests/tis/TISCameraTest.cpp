@@ -112,7 +112,7 @@ TEST_F(TISCameraTest, AnOpenCameraIsNotOpenedAgain)
     camsim::ClearCallLog();
     const int tallHeight = SetupAlt->Height();
     EXPECT_TRUE(Capture->OpenTISCamera());
-    EXPECT_TRUE(TisCalls().empty());
+    EXPECT_TRUE(Calls(camsim::Library::Tis).empty());
     EXPECT_EQ(SetupAlt->Height(), tallHeight);
     Capture->CameraType = 1;
     EXPECT_FALSE(Capture->OpenTISCamera());
@@ -180,7 +180,7 @@ TEST_F(TISCameraTest, AStartThatFailsAfterTheOpenFallsBackToXimeaCleanly)
 
     camsim::ClearCallLog();
     vcl::testing::UserCloseBox(Capture);
-    EXPECT_TRUE(TisCalls().empty()) << "closing took the other family's road";
+    EXPECT_TRUE(Calls(camsim::Library::Tis).empty()) << "closing took the other family's road";
     EXPECT_EQ(xisim::OpenHandles(), 0);
     EXPECT_FALSE(GrabThreadData.GrabThreadHandle.joinable());
 }
@@ -244,7 +244,7 @@ TEST_F(TISCameraTest, StopFromEachState)
         EXPECT_EQ(LogSince(mark), c.lines);
         ExpectNothingLeft();
         EXPECT_FALSE(Capture->TISFrameTimer->Enabled());
-        const std::vector<std::string> calls = TisCalls();
+        const std::vector<std::string> calls = Calls(camsim::Library::Tis);
         const auto closed = std::find(calls.begin(), calls.end(), "IC_CloseVideoCaptureDevice");
         EXPECT_EQ(closed != calls.end(), c.open);
         EXPECT_EQ(std::find(closed, calls.end(), "IC_SnapImage"), calls.end());
@@ -263,7 +263,7 @@ TEST_F(TISCameraTest, ExitEndsTheGrabThreadBeforeTheGrabberGoes)
     ASSERT_TRUE(Eventually([] { return camsim::CallCount("IC_SnapImage") > 0; }));
     camsim::ClearCallLog();
     Capture->ExitProgram();
-    const std::vector<std::string> calls = TisCalls();
+    const std::vector<std::string> calls = Calls(camsim::Library::Tis);
     const auto closed = std::find(calls.begin(), calls.end(), "IC_CloseVideoCaptureDevice");
     ASSERT_NE(closed, calls.end());
     EXPECT_EQ(std::find(closed, calls.end(), "IC_SnapImage"), calls.end());

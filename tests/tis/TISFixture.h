@@ -23,16 +23,6 @@ protected:
 
     tissim::GrabberState Camera() const { return tissim::State(Capture->TISGrabber); }
 
-    // The library's calls since the log was cleared, "call name".
-    static std::vector<std::string> TisCalls()
-    {
-        std::vector<std::string> out;
-        for (const camsim::CallRecord& r : camsim::CallLog())
-            if (r.library == camsim::Library::Tis)
-                out.push_back(r.name.empty() ? r.call : r.call + " " + r.name);
-        return out;
-    }
-
     // Nothing of a camera of this family is left: no grabber, device,
     // filter or thread.
     void ExpectNothingLeft() const

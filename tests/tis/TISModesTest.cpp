@@ -80,7 +80,7 @@ TEST_F(TISModesTest, ModeTable)
 
         EXPECT_TRUE(Capture->SetTISMode(r.code));
 
-        const std::vector<std::string> calls = TisCalls();
+        const std::vector<std::string> calls = Calls(camsim::Library::Tis);
         ASSERT_GE(calls.size(), r.calls.size());
         EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + std::ptrdiff_t(r.calls.size())), r.calls);
         const std::vector<String> lines = LogSince(mark);
@@ -154,14 +154,14 @@ TEST_F(TISModesTest, WithoutADeviceModeAndFormatChangeNothing)
     camsim::ClearCallLog();
     EXPECT_FALSE(Capture->SetTISMode(3));
     EXPECT_FALSE(Capture->SetTISVideoFormat("Y800 (640x480) [Binning 3x]"));
-    EXPECT_TRUE(TisCalls().empty());
+    EXPECT_TRUE(Calls(camsim::Library::Tis).empty());
     EXPECT_EQ(Capture->ResolutionMode.load(), 1u);
 
     StartTIS();
     Capture->CameraRunning = 0;
     camsim::ClearCallLog();
     EXPECT_FALSE(Capture->SetTISMode(3));
-    EXPECT_TRUE(TisCalls().empty()) << "the stream was stopped";
+    EXPECT_TRUE(Calls(camsim::Library::Tis).empty()) << "the stream was stopped";
     Capture->CameraRunning = 1;
 }
 
@@ -227,7 +227,7 @@ TEST_F(TISModesTest, ToneMapping)
     Capture->SetTISToneMappingIntensity(2.0f);
     Capture->SetTISToneMapping(false);
     EXPECT_EQ(Capture->GetTISToneMappingIntensity(), 0.0f);
-    EXPECT_TRUE(TisCalls().empty());
+    EXPECT_TRUE(Calls(camsim::Library::Tis).empty());
     EXPECT_EQ(Capture->ToneMappingEnabled, 1);
     EXPECT_EQ(Capture->ToneMappingAuto, 1);
     EXPECT_EQ(Capture->ToneMappingIntensity, -3);
