@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "ImagingTestSupport.h"
 #include "output/BMPWriter.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImageRecord.h"
@@ -21,11 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint8_t> ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using imagingtest::ReadAll;
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
@@ -75,19 +71,7 @@ Headers Parse(const std::vector<std::uint8_t>& b)
 
 class BMPWriterTest : public ::testing::Test {
 protected:
-    BMPWriterTest()
-    {
-        dir_ = fs::temp_directory_path() / ("halvorn-bmp-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~BMPWriterTest() override { fs::remove_all(dir_); }
-
-    std::string In(const std::string& name) const { return (dir_ / name).string(); }
-    std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-
-    fs::path dir_;
+    imagingtest::TempFolder folder_;
 };
 
 // ---------------------------------------------------------------------------
@@ -115,7 +99,7 @@ TEST_F(BMPWriterTest, HeaderTableForEachFormatAndWidth)
     for (const HeaderCase& k : cases) {
         SCOPED_TRACE(k.title);
         std::vector<std::uint8_t> pixels(std::size_t{k.width} * k.height * k.bytesPerPixelIn, 0x11);
-        const std::string path = In("shot.bmp");
+        const std::string path = folder_.File("shot.bmp");
         const BMPWriter::Result r =
             BMPWriter::WriteImage(path, ImageRecord(pixels, k.frm, k.width, k.height), BMPWriter::Reduce16::Shift6);
         ASSERT_TRUE(r.Ok) << r.Message;
@@ -141,7 +125,7 @@ TEST_F(BMPWriterTest, HeaderTableForEachFormatAndWidth)
         EXPECT_EQ(h.colorsUsed, 0u);
         EXPECT_EQ(h.important, 0u);
         EXPECT_TRUE(h.greyTable);
-        EXPECT_EQ(Entries(), 1u);  // no temporary name left behind
+        EXPECT_EQ(folder_.Names().size(), 1u);  // no temporary name left behind
     }
     // The sensor's full 8-bit frame: 1078 + 5472 x 3648 bytes.
     EXPECT_EQ(BMPWriter::ShapeOf([] {
@@ -164,7 +148,7 @@ TEST_F(BMPWriterTest, RowsBottomUpAndColumnsBeyondTheStoredWidthDropped)
         for (std::uint32_t c = 0; c < 6; ++c)
             pixels[r * 6 + c] = static_cast<std::uint8_t>(16 * r + c);
     const std::vector<std::uint8_t> before = pixels;
-    const std::string path = In("rows.bmp");
+    const std::string path = folder_.File("rows.bmp");
     ASSERT_TRUE(BMPWriter::WriteImage(path, ImageRecord(pixels, XI_MONO8, 6, 3), BMPWriter::Reduce16::Shift6).Ok);
     EXPECT_EQ(pixels, before);
 
@@ -203,7 +187,7 @@ TEST_F(BMPWriterTest, SixteenBitRecordsBecomeEightBitGreyAsTheyAreShown)
         {BMPWriter::Reduce16::HighByte, {0, 0, 0, 0x12, 0x3F, 0xFF, 0x80, 0}},
     };
     for (const Case& k : cases) {
-        const std::string path = In("wide.bmp");
+        const std::string path = folder_.File("wide.bmp");
         ASSERT_TRUE(BMPWriter::WriteImage(path, ImageRecord(pixels, XI_MONO16, 8, 1), k.reduce).Ok);
         EXPECT_EQ(pixels, before);  // reduced row by row, never in the caller's buffer
         const std::vector<std::uint8_t> b = ReadAll(path);
@@ -221,7 +205,7 @@ TEST_F(BMPWriterTest, ColourRecordsKeepTheirBytes)
 {
     // 24 bits: blue, green, red per pixel as the record holds them.
     std::vector<std::uint8_t> pixels = {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33};
-    const std::string path = In("colour.bmp");
+    const std::string path = folder_.File("colour.bmp");
     ASSERT_TRUE(BMPWriter::WriteImage(path, ImageRecord(pixels, XI_RGB24, 4, 1), BMPWriter::Reduce16::Shift6).Ok);
     const std::vector<std::uint8_t> b = ReadAll(path);
     EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 1078, b.end()), pixels);
@@ -258,12 +242,12 @@ TEST_F(BMPWriterTest, RefusalsCreateNothing)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.title);
-        const BMPWriter::Result r = BMPWriter::WriteImage(In("x.bmp"), k.record, BMPWriter::Reduce16::Shift6);
+        const BMPWriter::Result r = BMPWriter::WriteImage(folder_.File("x.bmp"), k.record, BMPWriter::Reduce16::Shift6);
         EXPECT_FALSE(r.Ok);
         EXPECT_EQ(r.FormatRefused, k.formatRefused);
         EXPECT_EQ(r.Code(), k.code);
         EXPECT_FALSE(r.Message.empty());
-        EXPECT_EQ(Entries(), 0u);
+        EXPECT_EQ(folder_.Names().size(), 0u);
     }
 }
 
@@ -273,31 +257,31 @@ TEST_F(BMPWriterTest, FailuresToCreateOrWriteLeaveTheOldFileAndNothingElse)
     const XI_IMG record = ImageRecord(pixels, XI_MONO8, 16, 16);
 
     // A folder that does not exist.
-    BMPWriter::Result r = BMPWriter::WriteImage(In("missing/shot.bmp"), record, BMPWriter::Reduce16::Shift6);
+    BMPWriter::Result r = BMPWriter::WriteImage(folder_.File("missing/shot.bmp"), record, BMPWriter::Reduce16::Shift6);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Code(), 0);
     EXPECT_NE(r.Message.find("missing/shot.bmp"), std::string::npos) << r.Message;
 
     // A write that fails halfway (the file-size limit): the file that was
     // there stays as it was.
-    std::ofstream(In("kept.bmp"), std::ios::binary) << "old";
+    std::ofstream(folder_.File("kept.bmp"), std::ios::binary) << "old";
     {
         const FileSizeLimit limit(1200);  // the headers fit, the rows do not
-        r = BMPWriter::WriteImage(In("kept.bmp"), record, BMPWriter::Reduce16::Shift6);
+        r = BMPWriter::WriteImage(folder_.File("kept.bmp"), record, BMPWriter::Reduce16::Shift6);
     }
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Code(), 0);
     EXPECT_NE(r.Message.find("write"), std::string::npos) << r.Message;
-    const std::vector<std::uint8_t> kept = ReadAll(In("kept.bmp"));
+    const std::vector<std::uint8_t> kept = ReadAll(folder_.File("kept.bmp"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
 
     // A name held by a folder: never replaced.
-    fs::create_directories(dir_ / "taken.bmp" / "inside");
-    r = BMPWriter::WriteImage(In("taken.bmp"), record, BMPWriter::Reduce16::Shift6);
+    fs::create_directories(folder_.Path() / "taken.bmp" / "inside");
+    r = BMPWriter::WriteImage(folder_.File("taken.bmp"), record, BMPWriter::Reduce16::Shift6);
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Message.find("taken.bmp"), std::string::npos) << r.Message;
-    EXPECT_TRUE(fs::is_directory(dir_ / "taken.bmp" / "inside"));
-    EXPECT_EQ(Entries(), 2u);  // kept.bmp and the folder
+    EXPECT_TRUE(fs::is_directory(folder_.Path() / "taken.bmp" / "inside"));
+    EXPECT_EQ(folder_.Names().size(), 2u);  // kept.bmp and the folder
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GammaTables.h"
+#include "ImagingTestSupport.h"
 #include "camera/PixelOps.h"
 #include "camera/PixelOpsVector.h"
 
@@ -21,6 +22,7 @@ using namespace PixelOps;
 namespace {
 
 using imagingtest::GammaTable;
+using imagingtest::InBothForms;
 using imagingtest::Lut;
 
 // A table with no order at all, and bits above the low byte that must not
@@ -40,19 +42,6 @@ Lut ScrambledTable()
 std::vector<Lut> Tables()
 {
     return {GammaTable(0.6f), GammaTable(0.3f), GammaTable(2.0f), GammaTable(1.0f), ScrambledTable()};
-}
-
-// Runs `body` with the vector kernels on and with the plain loops, and
-// leaves the vector kernels on.
-template <class Body>
-void InBothForms(Body body)
-{
-    for (bool on : {true, false}) {
-        SCOPED_TRACE(on ? "vector kernels" : "plain loops");
-        vector::SetEnabled(on);
-        body();
-    }
-    vector::SetEnabled(true);
 }
 
 // A byte buffer starting `offset` bytes past a 64-byte boundary.

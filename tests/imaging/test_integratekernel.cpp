@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "ImagingTestSupport.h"
 #include "camera/PixelOps.h"
 #include "camera/PixelOpsVector.h"
 
 using namespace PixelOps;
 
 namespace {
+
+using imagingtest::InBothForms;
 
 // The method table written out for one pixel.
 int Expected(IntegrationMethod m, bool first, std::int32_t gain, int a, int d)
@@ -81,10 +84,9 @@ TEST(IntegrateFrame8, MethodTable)
         {"negative gain averaged limited at 0", M::Average, false, -5, 10, 100, 0},
         {"huge gain limited at 255", M::Average, true, 1 << 30, 0, 1, 255},
     };
-    for (bool vectorOn : {true, false}) {
-        vector::SetEnabled(vectorOn);
+    InBothForms([&] {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << (vectorOn ? "" : ", plain loop"));
+            SCOPED_TRACE(c.what);
             // Long enough for the vector form: every byte the same case.
             std::vector<std::uint8_t> display(70, c.d), sum(70, c.a), undo(70, 0xEE);
             ASSERT_TRUE(IntegrateFrame8(c.method, c.first, c.gain, display.data(), display.size(), sum.data(),
@@ -93,8 +95,7 @@ TEST(IntegrateFrame8, MethodTable)
             EXPECT_EQ(undo, std::vector<std::uint8_t>(70, c.r)) << "the new sum";
             EXPECT_EQ(sum, std::vector<std::uint8_t>(70, c.a)) << "the old sum is kept";
         }
-    }
-    vector::SetEnabled(true);
+    });
 }
 
 TEST(IntegrateFrame8, EveryPairOfBytesEveryMethodBothFormsAndEveryOutput)
@@ -105,8 +106,7 @@ TEST(IntegrateFrame8, EveryPairOfBytesEveryMethodBothFormsAndEveryOutput)
         sumIn[i] = static_cast<std::uint8_t>(i >> 8);
         displayIn[i] = static_cast<std::uint8_t>(i);
     }
-    for (bool vectorOn : {true, false}) {
-        vector::SetEnabled(vectorOn);
+    InBothForms([&] {
         for (IntegrationMethod m :
              {IntegrationMethod::Sum, IntegrationMethod::Average, IntegrationMethod::AveragePositive}) {
             for (bool first : {true, false}) {
@@ -114,8 +114,7 @@ TEST(IntegrateFrame8, EveryPairOfBytesEveryMethodBothFormsAndEveryOutput)
                     // The new sum apart, in place, or not written (a preview).
                     for (int target = 0; target < 3; ++target) {
                         SCOPED_TRACE(testing::Message() << Name(m) << (first ? ", first frame" : "") << ", gain "
-                                                        << gain << ", target " << target
-                                                        << (vectorOn ? "" : ", plain loop"));
+                                                        << gain << ", target " << target);
                         std::vector<std::uint8_t> display = displayIn, sum = sumIn, apart(sumIn.size(), 0xEE);
                         std::uint8_t* newSum = target == 0 ? apart.data() : target == 1 ? sum.data() : nullptr;
                         ASSERT_TRUE(IntegrateFrame8(m, first, gain, display.data(), display.size(), sum.data(),
@@ -136,8 +135,7 @@ TEST(IntegrateFrame8, EveryPairOfBytesEveryMethodBothFormsAndEveryOutput)
                 }
             }
         }
-    }
-    vector::SetEnabled(true);
+    });
 }
 
 TEST(IntegrateFrame8, FrameSizedCountsUseStreamingStoresWithTheSameResult)

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "GammaTables.h"
+#include "ImagingTestSupport.h"
 
 using namespace PixelOps;
 
 namespace {
 
 using imagingtest::GammaTable;
+using imagingtest::InBothForms;
 using imagingtest::Lut;
 
 // The save curve written out plainly, one sample at a time.
@@ -492,26 +494,25 @@ TEST(ColorComposite, PlanesInterleaveIntoBlueGreenRedAndOversizedCountsWriteNoth
 {
     // Odd lengths reach the tail after the vector blocks; the plain loop
     // alone gives the same.
-    for (const bool vectorOn : {true, false})
-    for (std::uint64_t n : {0ull, 1ull, 7ull, 31ull, 33ull, 100ull, 1027ull}) {
-        SCOPED_TRACE(testing::Message() << n << (vectorOn ? " vector" : " plain"));
-        vector::SetEnabled(vectorOn);
-        std::vector<std::uint8_t> r(n), g(n), b(n);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            r[i] = static_cast<std::uint8_t>(i * 7);
-            g[i] = static_cast<std::uint8_t>(i * 11 + 1);
-            b[i] = static_cast<std::uint8_t>(i * 13 + 2);
+    InBothForms([] {
+        for (std::uint64_t n : {0ull, 1ull, 7ull, 31ull, 33ull, 100ull, 1027ull}) {
+            SCOPED_TRACE(n);
+            std::vector<std::uint8_t> r(n), g(n), b(n);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                r[i] = static_cast<std::uint8_t>(i * 7);
+                g[i] = static_cast<std::uint8_t>(i * 11 + 1);
+                b[i] = static_cast<std::uint8_t>(i * 13 + 2);
+            }
+            std::vector<std::uint8_t> out(3 * n + 3, 0xEE);
+            ASSERT_TRUE(InterleaveColorPlanes(r.data(), g.data(), b.data(), n, out.data(), 3 * n, n));
+            for (std::uint64_t i = 0; i < n; ++i) {
+                ASSERT_EQ(out[3 * i], b[i]);
+                ASSERT_EQ(out[3 * i + 1], g[i]);
+                ASSERT_EQ(out[3 * i + 2], r[i]);
+            }
+            EXPECT_EQ(out[3 * n], 0xEE);
         }
-        std::vector<std::uint8_t> out(3 * n + 3, 0xEE);
-        ASSERT_TRUE(InterleaveColorPlanes(r.data(), g.data(), b.data(), n, out.data(), 3 * n, n));
-        for (std::uint64_t i = 0; i < n; ++i) {
-            ASSERT_EQ(out[3 * i], b[i]);
-            ASSERT_EQ(out[3 * i + 1], g[i]);
-            ASSERT_EQ(out[3 * i + 2], r[i]);
-        }
-        EXPECT_EQ(out[3 * n], 0xEE);
-    }
-    vector::SetEnabled(true);
+    });
     std::vector<std::uint8_t> plane(8, 1), out(24, 0xEE);
     EXPECT_FALSE(InterleaveColorPlanes(plane.data(), plane.data(), plane.data(), 8, out.data(), 23, 8));
     EXPECT_FALSE(InterleaveColorPlanes(plane.data(), plane.data(), plane.data(), 7, out.data(), 24, 8));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ImagingTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImageRecord.h"
 
@@ -21,36 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "halvorn_tiff_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-    // The names in the folder, sorted: what a save left behind.
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+using imagingtest::ReadAll;
+using imagingtest::TempFolder;
 
 // A frame of recognisable pixels: byte b of pixel (r, c) = r * 37 + c * 11 + b * 101.
 struct Frame {
@@ -103,12 +76,6 @@ struct Entry {
 };
 
 using Directory = std::map<std::uint16_t, Entry>;
-
-std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 Directory ParseDirectory(const std::vector<std::uint8_t>& file, std::uint32_t offset)
 {
