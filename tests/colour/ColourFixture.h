@@ -34,25 +34,9 @@ protected:
         ASSERT_EQ(Capture->ColorComPort, port);
     }
 
-    // One frame through the Ximea live view: width x height 8-bit pixels,
-    // pixel i = pattern(i).
-    template <class Pattern>
-    void ShowFrame(std::uint32_t width, std::uint32_t height, Pattern pattern)
-    {
-        TCapture* c = Capture;
-        c->BitDepth = 8;
-        c->ViewGamma = 0;
-        const std::uint64_t n = std::uint64_t{width} * height;
-        for (std::uint64_t i = 0; i < n; ++i)
-            c->GrabBuffer.data()[i] = pattern(i);
-        GrabThreadData.PublishedImage = ImageRecord(c->GrabBuffer.data(), n, XI_MONO8, width, height);
-        GrabThreadData.NewFrame.store(1);
-        c->refreshView(false);
-    }
-    void ShowFrame(std::uint8_t value, std::uint32_t width = kWidth, std::uint32_t height = kHeight)
-    {
-        ShowFrame(width, height, [value](std::uint64_t) { return value; });
-    }
+    using MainWindowFixture::ShowFrame;
+    // A frame of the usual size, every pixel `value`.
+    void ShowFrame(std::uint8_t value) { ShowFrame(kWidth, kHeight, value); }
 
     // The wheel says `bytes`; the 100 ms poll reads them.
     void Report(SimWheel& wheel, const std::string& bytes)

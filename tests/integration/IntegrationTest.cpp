@@ -55,17 +55,8 @@ protected:
         ASSERT_EQ(s->Value(), seconds);
     }
 
-    // An 8-bit Ximea frame published and taken by the live view.
-    void Frame(std::uint32_t width, std::uint32_t height, std::uint8_t value)
-    {
-        c->BitDepth = 8;
-        const std::size_t n = std::size_t{width} * height;
-        std::memset(c->GrabBuffer.data(), value, n);
-        GrabThreadData.PublishedImage = ImageRecord(c->GrabBuffer.data(), n, XI_MONO8, width, height);
-        GrabThreadData.NewFrame.store(1, std::memory_order_release);
-        c->refreshView(false);
-    }
-    void Frame(std::uint8_t value) { Frame(kWidth, kHeight, value); }
+    // An 8-bit Ximea frame of the usual size, every pixel `value`.
+    void Frame(std::uint8_t value) { ShowFrame(kWidth, kHeight, value); }
 
     // Every byte of the first n of a buffer equals value.
     static bool Holds(const std::uint8_t* p, std::size_t n, std::uint8_t value) { return AllBytes(p, n, value); }
@@ -235,8 +226,8 @@ TEST_F(IntegrationTest, FramesOfAnotherSizeThanTheSumAreSkippedAndLoggedOnce)
     w->Panel1Click(nullptr);
     Frame(10);
     const std::size_t mark = LogMark();
-    Frame(2 * kWidth, kHeight, 20);
-    Frame(2 * kWidth, kHeight, 20);
+    ShowFrame(2 * kWidth, kHeight, 20);
+    ShowFrame(2 * kWidth, kHeight, 20);
     const std::vector<String> lines = LogSince(mark);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Integration: 80 x 3 frame skipped, the sum is 40 x 3");
@@ -261,7 +252,7 @@ TEST_F(IntegrationTest, FramesOfAnotherSizeThanTheSumAreSkippedAndLoggedOnce)
     EXPECT_TRUE(SumHolds(15));
     w->Panel4Click(nullptr);
     w->Panel1Click(nullptr);
-    Frame(2 * kWidth, kHeight, 20);
+    ShowFrame(2 * kWidth, kHeight, 20);
     EXPECT_TRUE(Holds(c->IntegrationSum.data(), 2 * kSamples, 20));
 }
 

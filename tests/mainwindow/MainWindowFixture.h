@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,9 +18,11 @@
 #include "../app/AppFixture.h"
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
+#include "camera/GrabThreads.h"
 #include "camera/FilterFrm.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/xiSim.h"
+#include "support/ImageRecord.h"
 #include "windows/AboutFrm.h"
 #include "windows/DMXCamSettings.h"
 #include "windows/ExpFrm.h"
@@ -119,6 +123,29 @@ protected:
     {
         std::ifstream in(PrefsPath(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // One frame through the Ximea live view as the consumer takes it: width
+    // x height 8-bit pixels, pixel i = pattern(i), shown as they are (no
+    // view gamma).
+    template <class Pattern>
+        requires std::invocable<Pattern&, std::uint64_t>
+    void ShowFrame(std::uint32_t width, std::uint32_t height, Pattern pattern)
+    {
+        TCapture* c = Capture;
+        c->BitDepth = 8;
+        c->ViewGamma = 0;
+        const std::uint64_t n = std::uint64_t{width} * height;
+        for (std::uint64_t i = 0; i < n; ++i)
+            c->GrabBuffer.data()[i] = pattern(i);
+        GrabThreadData.PublishedImage = ImageRecord(c->GrabBuffer.data(), n, XI_MONO8, width, height);
+        GrabThreadData.NewFrame.store(1);
+        c->refreshView(false);
+    }
+    // The same with every pixel `value`.
+    void ShowFrame(std::uint32_t width, std::uint32_t height, std::uint8_t value)
+    {
+        ShowFrame(width, height, [value](std::uint64_t) { return value; });
     }
 
     // A stand-in for a grab thread, keeping to the protocol of the real
