@@ -125,6 +125,25 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The preferences file's lines as the station ends them, with CR LF; a
+    // last line without an end counts, and nothing follows a final CR LF.
+    std::vector<std::string> PrefsLines() const
+    {
+        const std::string text = ReadPrefs();
+        std::vector<std::string> out;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos) {
+                out.push_back(text.substr(pos));
+                break;
+            }
+            out.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        return out;
+    }
+
     // One frame through the Ximea live view as the consumer takes it: width
     // x height 8-bit pixels, pixel i = pattern(i), shown as they are (no
     // view gamma).

@@ -26,22 +26,6 @@ std::string Join(const Lines& lines, const char* end)
     return out;
 }
 
-Lines SplitCrLf(const std::string& text)
-{
-    Lines out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos) {
-            out.push_back(text.substr(pos));
-            break;
-        }
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return out;
-}
-
 // A complete file as the system writes it, with values away from the
 // defaults so that a line that is not taken over shows.
 Lines SampleLines()
@@ -232,7 +216,7 @@ TEST_F(PreferencesTest, WritesFortyOneCrLfLinesAndReadsThemAllBack)
     ASSERT_TRUE(Capture->SavePreferences(false));
     const std::string written = ReadPrefs();
     EXPECT_EQ(written, Join(SampleLines(), "\r\n"));
-    EXPECT_EQ(SplitCrLf(written).size(), 41u);
+    EXPECT_EQ(PrefsLines().size(), 41u);
 
     Restart(false);
     EXPECT_EQ(MemberLines(*Capture), SampleLines());
@@ -251,7 +235,7 @@ TEST_F(PreferencesTest, FirstCloseWithoutAFileWritesACompleteFile)
     EXPECT_EQ(Capture->SavedGamma, 1000u);
 
     ASSERT_TRUE(Capture->SavePreferences(false));
-    const Lines lines = SplitCrLf(ReadPrefs());
+    const Lines lines = PrefsLines();
     ASSERT_EQ(lines.size(), 41u);
     EXPECT_EQ(lines[10], "100000");
     EXPECT_EQ(lines[26], "Vexa");
@@ -259,7 +243,7 @@ TEST_F(PreferencesTest, FirstCloseWithoutAFileWritesACompleteFile)
     // Signed values keep their sign in the file.
     Capture->PreviewAutoCloseMs = -3;
     ASSERT_TRUE(Capture->SavePreferences(false));
-    EXPECT_EQ(SplitCrLf(ReadPrefs())[34], "-3");
+    EXPECT_EQ(PrefsLines()[34], "-3");
 }
 
 TEST_F(PreferencesTest, MissingFileKeepsTheStoredValuesOfAXimeaCamera)
@@ -453,7 +437,7 @@ TEST_F(PreferencesTest, TextValuesCannotSplitTheFile)
     Capture->FilePrefix = "Plate\r_";
     Capture->IntegrationName = "Integ\nration";
     ASSERT_TRUE(Capture->SavePreferences(false));
-    const Lines written = SplitCrLf(ReadPrefs());
+    const Lines written = PrefsLines();
     ASSERT_EQ(written.size(), 41u);
     for (const std::string& l : written)
         EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
@@ -720,7 +704,7 @@ TEST_F(PreferencesTest, AFailedSaveLeavesThePreviousFileAndNothingElse)
     // Nothing of a failed save stands in the way of the next.
     fs::remove_all(PrefsPath());
     ASSERT_TRUE(Capture->SavePreferences(false));
-    EXPECT_EQ(SplitCrLf(ReadPrefs()).size(), 41u);
+    EXPECT_EQ(PrefsLines().size(), 41u);
     EXPECT_EQ(Entries(), Lines{"preferences.ini"});
 }
 
@@ -743,7 +727,7 @@ TEST_F(PreferencesWithPanelTest, SaveTakesTheControlPanelsValues)
     EXPECT_NEAR(Capture->SavedGain, 20, 1);
     EXPECT_NEAR(Capture->SavedGamma, 700, 1);
     EXPECT_EQ(Capture->FastScanExposureMs, 60u);
-    const Lines lines = SplitCrLf(ReadPrefs());
+    const Lines lines = PrefsLines();
     ASSERT_EQ(lines.size(), 41u);
     EXPECT_EQ(lines[9], "1");
     EXPECT_EQ(lines[10], std::to_string(Capture->SavedExposure));

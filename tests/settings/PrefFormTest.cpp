@@ -33,18 +33,6 @@ const std::map<int, std::string>& SampleChanges()
     return changes;
 }
 
-std::vector<std::string> FileLines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find("\r\n", pos);
-        out.push_back(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 2;
-    }
-    return out;
-}
-
 class PrefFormTest : public MainWindowFixture {
 protected:
     // The file the station writes for its defaults, with the sample's lines
@@ -53,7 +41,7 @@ protected:
     {
         MainWindowFixture::SetUp();
         ASSERT_TRUE(Capture->SavePreferences(false));
-        std::vector<std::string> lines = FileLines(ReadPrefs());
+        std::vector<std::string> lines = PrefsLines();
         ASSERT_EQ(lines.size(), 41u);
         for (const auto& [line, text] : SampleChanges())
             lines[std::size_t(line) - 1] = text;
@@ -169,7 +157,7 @@ TEST_F(PrefFormTest, FastScanLimitSurvivesShowAndSaveForEveryStep)
     // And a step moved on the slider is taken as that many milliseconds.
     UsePreferences([] { PrefForm->FSMEslider->SetDigit(77); }, PrefForm->SaveButton);
     EXPECT_EQ(Capture->FastScanExposure, 77);
-    EXPECT_EQ(FileLines(ReadPrefs())[32], "77");
+    EXPECT_EQ(PrefsLines()[32], "77");
 }
 
 TEST_F(PrefFormTest, CancelTakesNothingOverButTheAutoCloseChoice)
@@ -313,7 +301,7 @@ TEST_F(PrefFormTest, UnlistedTextInAListBoxKeepsTheValue)
     EXPECT_EQ(Capture->SaveRawCopy, 0);
     EXPECT_EQ(Capture->BitDepth, 16u);
     EXPECT_EQ(Capture->FileNumber, number);
-    const auto lines = FileLines(ReadPrefs());
+    const auto lines = PrefsLines();
     EXPECT_EQ(lines[1], "1");
     EXPECT_EQ(lines[13], "3");
 
@@ -434,7 +422,7 @@ TEST_F(PrefFormTest, SaveAppliesEveryChoiceToTheRunningXimeaCamera)
     EXPECT_FALSE(c.Color1->Enabled());
     EXPECT_TRUE(c.Integration1->Enabled());
 
-    const auto lines = FileLines(ReadPrefs());
+    const auto lines = PrefsLines();
     ASSERT_EQ(lines.size(), 41u);
     EXPECT_EQ(lines[0], folder);
     EXPECT_EQ(lines[2], "Bench_");
