@@ -95,14 +95,10 @@ TEST_F(PreviewTest, RefusesWhatItCannotDrawAndShowsNothing)
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> pixels(std::size_t(kW) * kH * 2, 0x77);
-        XI_IMG r{};
-        r.size = XI_IMG_RECORD_SIZE;
-        r.bp = c.nullPixels ? nullptr : pixels.data();
-        r.frm = c.frm;
-        r.width = c.width;
-        r.height = c.height;
         const bool wide = c.frm == XI_MONO16;
-        r.bp_size = static_cast<DWORD>(std::int64_t{kW} * kH * (wide ? 2 : 1) + c.sizeChange);
+        const std::int64_t bytes = std::int64_t{kW} * kH * (wide ? 2 : 1) + c.sizeChange;
+        const XI_IMG r = ImageRecord(c.nullPixels ? nullptr : pixels.data(), static_cast<std::uint64_t>(bytes), c.frm,
+                                     c.width, c.height);
         Capture->PreviewBuffer.data()[0] = 0x11;
         EXPECT_FALSE(Capture->ShowSavedImagePreview(r));
         EXPECT_FALSE(Preview->Visible());
