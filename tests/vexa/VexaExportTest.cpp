@@ -354,7 +354,6 @@ TEST_F(VexaExportTest, WithoutVexaTheSaveSaysSoOnceAndTheStationGoesOn)
     c->BitDepth = 8;
     c->SaveRawCopy = 1;
     c->ShowSaveDialog = 1;  // the hand-over never opens the dialog
-    FrameRecord(XI_MONO8, 4, 2, 1);
     c->FrameImage = FrameRecord(XI_MONO8, 4, 2, 1);
     c->DisplayImage = c->FrameImage;
     c->DisplayImage.bp = c->DisplayBuffer.data();
