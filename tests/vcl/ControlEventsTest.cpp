@@ -338,14 +338,9 @@ TEST_F(Controls, StatusBarPanelsAndPageControlHiddenTab)
     form->Show();
     vcl::testing::Flush();
     const QImage shot = vcl::testing::Grab(bar);
-    const auto inkBetween = [&](int from, int to) {
-        for (int x = from; x < to; ++x)
-            for (int y = 0; y < shot.height(); ++y)
-                if (vcl::testing::PixelAt(shot, x, y) == clBlack) return true;
-        return false;
-    };
-    EXPECT_TRUE(inkBetween(260, 380));
-    EXPECT_FALSE(inkBetween(125, 128));  // the first panel's text ends at its edge
+    EXPECT_TRUE(AnyPixelIn(shot, Rect(260, 0, 380, shot.height()), clBlack));
+    // The first panel's text ends at its edge.
+    EXPECT_FALSE(AnyPixelIn(shot, Rect(125, 0, 128, shot.height()), clBlack));
 
     auto* pages = new TPageControl(form);
     pages->SetParent(form);

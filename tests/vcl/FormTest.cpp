@@ -255,14 +255,6 @@ TEST_F(VclTest, WindowCoveredByItsControlsStillGetsItsPaint)
 }
 
 namespace {
-bool AnyPixelIn(const QImage& image, const TRect& r, TColor colour)
-{
-    for (int y = r.Top; y < r.Bottom; ++y)
-        for (int x = r.Left; x < r.Right; ++x)
-            if (PixelAt(image, x, y) == colour) return true;
-    return false;
-}
-
 // A window whose own paint fills it red, with a yellow note panel on it.
 struct PaintedWindow {
     TForm* form;

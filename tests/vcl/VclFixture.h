@@ -40,6 +40,16 @@ protected:
     std::unique_ptr<TApplication> app_;
 };
 
+// Whether any pixel of the image within r (right and bottom edges excluded)
+// has the colour.
+inline bool AnyPixelIn(const QImage& image, const TRect& r, TColor colour)
+{
+    for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x)
+            if (vcl::testing::PixelAt(image, x, y) == colour) return true;
+    return false;
+}
+
 // Counts calls of an event.
 struct Counter {
     int n = 0;
