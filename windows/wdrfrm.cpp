@@ -1,7 +1,6 @@
 #include "windows/wdrfrm.h"
 
-#include <charconv>
-
+#include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "windows/FormBuilding.h"
 #include "windows/SetupAltForm.h"
@@ -9,14 +8,6 @@
 TWDRForm* WDRForm = nullptr;
 
 namespace {
-
-// printf's "%.2f", in the C locale.
-String Fixed2(double v)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-    return r.ec == std::errc() ? String(buf, r.ptr) : String("0.00");
-}
 
 template <class T>
 T* Make(TWDRForm* form, TWinControl* parent, int left, int top, int width, int height)
@@ -147,14 +138,14 @@ void TWDRForm::CheckBox3Click(TObject*)
 void TWDRForm::HDRTrackBarChange(TObject*)
 {
     const float v = static_cast<float>(HDRTrackBar->Position());
-    Label3->SetCaption(Fixed2(v));
+    Label3->SetCaption(Decimal::Fixed(v, 2));
     Capture->SetTISToneMappingIntensity(v);
 }
 
 void TWDRForm::IntensityTimerTimer(TObject*)
 {
     if (CheckBox1->Checked() && CheckBox3->Checked())
-        Label3->SetCaption(Fixed2(Capture->GetTISToneMappingIntensity()));
+        Label3->SetCaption(Decimal::Fixed(Capture->GetTISToneMappingIntensity(), 2));
     else
         IntensityTimer->SetEnabled(false);
 }
