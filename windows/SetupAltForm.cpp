@@ -121,28 +121,28 @@ void SetupSlider(TAbVSlider* s, int digitalFrom, int digitalTo, double valueFrom
     s->Font()->SetColor(clWindowText);
 }
 
-// The integration window's controls, while that window has them.
+// The integration window's controls, while that window exists.
 void SetIntegrationStartCaption(const char* caption)
 {
-    if (Integration && Integration->Panel1)
+    if (Integration)
         Integration->Panel1->SetCaption(caption);
 }
 
 void SetIntegrationView(int index)
 {
-    if (Integration && Integration->ViewSelect)
+    if (Integration)
         Integration->ViewSelect->SetItemIndex(index);
 }
 
 void SetIntegrationOverlay(bool on)
 {
-    if (Integration && Integration->ColorOverlay)
+    if (Integration)
         Integration->ColorOverlay->SetChecked(on);
 }
 
 void SetIntegrationMethod(int index)
 {
-    if (Integration && Integration->ComboBox1)
+    if (Integration)
         Integration->ComboBox1->SetItemIndex(index);
 }
 
@@ -176,7 +176,7 @@ void ResetIntegrationPanels(TSetupAlt& w, bool toneMappingBack)
     c->Integrating = 0;
     c->ResetIntegration();
     SetIntegrationOverlay(false);
-    if (Integration && Integration->Panel2)
+    if (Integration)
         Integration->Panel2->SetEnabled(true);
     w.Panel5->Font()->SetColor(clActiveBorder);
     if (IsTIS()) {
