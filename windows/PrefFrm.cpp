@@ -12,6 +12,7 @@
 #include "windows/AboutFrm.h"
 #include "windows/HistogramFrm.h"
 #include "windows/IntegrationFrm.h"
+#include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
 
 TPrefForm* PrefForm = nullptr;
@@ -153,7 +154,9 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     PreviewCheck->SetVisible(false);
     AutoCloseText = MakeText(this, g, "Preview Auto-close:", 32, 324, 160);
     AutoCloseText->SetVisible(false);
-    AutoCloseBox = MakeCombo(this, g, 200, 322, 121, {"1 second", "2 seconds", "5 seconds", "10 seconds", "Never"});
+    AutoCloseBox = MakeCombo(this, g, 200, 322, 121, {});
+    for (const char* text : kAutoCloseTexts)
+        AutoCloseBox->Items()->Add(text);
     AutoCloseBox->SetText("Never");
     AutoCloseBox->SetVisible(false);
     VertFlipCheck = MakeCheck(this, g, "Vertically Flip .tif Files on Save", 16, 328);
@@ -301,13 +304,7 @@ void TPrefForm::FormShow(TObject* Sender)
     CheckBox4->SetChecked(c.ColorModuleEnabled != 0);
     PreviewCheck->SetChecked(c.ShowPreviewAfterSave != 0);
 
-    switch (c.PreviewAutoCloseMs) {
-    case 1000: AutoCloseBox->SetItemIndex(0); break;
-    case 2000: AutoCloseBox->SetItemIndex(1); break;
-    case 5000: AutoCloseBox->SetItemIndex(2); break;
-    case 10000: AutoCloseBox->SetItemIndex(3); break;
-    default: AutoCloseBox->SetItemIndex(4); break;
-    }
+    AutoCloseBox->SetItemIndex(AutoCloseIndex(c.PreviewAutoCloseMs));
 
     FSMEslider->SetValue(static_cast<double>(c.FastScanExposure) * 0.001);
 
@@ -570,9 +567,7 @@ void TPrefForm::AutoCloseBoxChange(TObject* Sender)
     (void)Sender;
     if (!Capture)
         return;
-    static constexpr std::int32_t kMs[] = {1000, 2000, 5000, 10000};
-    const int index = AutoCloseBox->ItemIndex();
-    Capture->PreviewAutoCloseMs = index >= 0 && index < 4 ? kMs[index] : 0;
+    Capture->PreviewAutoCloseMs = AutoCloseMs(AutoCloseBox->ItemIndex());
 }
 
 void TPrefForm::ShowSaveDialogCheckClick(TObject* Sender)

@@ -14,10 +14,6 @@ TPreview* Preview = nullptr;
 
 namespace {
 
-// The auto-close choices in AutocloseBox's order; the last is "Never".
-constexpr std::int32_t kAutoCloseMs[] = {1000, 2000, 5000, 10000};
-constexpr const char* kAutoCloseTexts[] = {"1 second", "2 seconds", "5 seconds", "10 seconds", "Never"};
-
 void BoldSixteen(TControl* c)
 {
     c->SetParentFont(false);
@@ -330,11 +326,9 @@ void TPreview::FormShow(TObject*)
         AutocloseBox->SetText("Never");
         return;
     }
-    String text = std::to_string(ms / 1000);
-    for (std::size_t i = 0; i < std::size(kAutoCloseMs); ++i)
-        if (kAutoCloseMs[i] == ms)
-            text = kAutoCloseTexts[i];
-    AutocloseBox->SetText(text);
+    const int index = AutoCloseIndex(ms);
+    AutocloseBox->SetText(index < static_cast<int>(std::size(kAutoCloseMs)) ? String(kAutoCloseTexts[index])
+                                                                             : std::to_string(ms / 1000));
     PreviewTimer->SetInterval(static_cast<unsigned>(ms));
     PreviewTimer->SetEnabled(true);
 }
@@ -342,8 +336,7 @@ void TPreview::FormShow(TObject*)
 void TPreview::AutocloseBoxChange(TObject*)
 {
     PreviewTimer->SetEnabled(false);
-    const int index = AutocloseBox->ItemIndex();
-    const std::int32_t ms = index >= 0 && index < static_cast<int>(std::size(kAutoCloseMs)) ? kAutoCloseMs[index] : 0;
+    const std::int32_t ms = AutoCloseMs(AutocloseBox->ItemIndex());
     if (ms != 0) {
         PreviewTimer->SetInterval(static_cast<unsigned>(ms));
         PreviewTimer->SetEnabled(true);

@@ -4,8 +4,29 @@
 // zoom around the cursor, drag panning, an optional automatic close and an
 // "Exit Preview" button; 's' closes it.
 #include <cstdint>
+#include <iterator>
 
 #include "platform/vcl/Vcl.h"
+
+// The automatic close of the preview, chosen here and in the preferences
+// from one list: the boxes' items in order, the last being "Never".
+inline constexpr std::int32_t kAutoCloseMs[] = {1000, 2000, 5000, 10000};
+inline constexpr const char* kAutoCloseTexts[] = {"1 second", "2 seconds", "5 seconds", "10 seconds", "Never"};
+
+// The milliseconds of an item; 0 (never) for "Never" and for no item.
+constexpr std::int32_t AutoCloseMs(int index)
+{
+    return index >= 0 && index < static_cast<int>(std::size(kAutoCloseMs)) ? kAutoCloseMs[index] : 0;
+}
+
+// The item of `ms`; "Never" for a time the list does not hold.
+constexpr int AutoCloseIndex(std::int32_t ms)
+{
+    int i = 0;
+    while (i < static_cast<int>(std::size(kAutoCloseMs)) && kAutoCloseMs[i] != ms)
+        ++i;
+    return i;
+}
 
 class TPreview : public TForm {
 public:
