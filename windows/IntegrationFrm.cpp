@@ -15,10 +15,6 @@ TIntegration* Integration = nullptr;
 
 namespace {
 
-constexpr TColor kGrey = TColorRGB(128, 128, 128);
-constexpr TColor kGreen = TColorRGB(0, 128, 0);
-constexpr TColor kRed = TColorRGB(255, 0, 0);
-
 // A panel used as a push button: bold 16-pixel caption.
 TPanel* MakeButtonPanel(TIntegration* form, int top, int height, const char* caption)
 {
@@ -44,10 +40,8 @@ TStaticText* MakeText(TIntegration* form, TWinControl* parent, int left, int top
 // The control panel's integration status ("Not Integrating" and so on).
 void ShowPanelStatus(const char* caption, TColor colour)
 {
-    if (!SetupAlt)
-        return;
-    SetupAlt->GroupBox1->SetCaption(caption);
-    SetupAlt->GroupBox1->Font()->SetColor(colour);
+    if (SetupAlt)
+        SetupAlt->ShowIntegrationStatus(caption, colour);
 }
 
 void SetPanelStartCaption(const String& caption)
@@ -190,7 +184,7 @@ void TIntegration::Panel1Click(TObject*)
         SetPanelStartCaption("Start Integration");
         c->Integrating = 0;
         UpdateIntegrationCounters();
-        ShowPanelStatus("Paused Integrating", kRed);
+        ShowPanelStatus("Paused Integrating", clRed);
         return;
     }
     Panel1->SetCaption("Pause Integration");
@@ -199,7 +193,7 @@ void TIntegration::Panel1Click(TObject*)
     if (c->LivePaused)
         ToggleLive();
     UpdateIntegrationCounters();
-    ShowPanelStatus("Now Integrating", kGreen);
+    ShowPanelStatus("Now Integrating", clGreen);
     StartSoftwareGrabbing(*c);
 }
 
@@ -238,7 +232,7 @@ void TIntegration::Panel4Click(TObject*)
     FrameCount = 0;
     TotalTime = 0;
     UpdateIntegrationCounters();
-    ShowPanelStatus("Not Integrating", kGrey);
+    ShowPanelStatus("Not Integrating", clGray);
     Panel1->SetCaption("Start Integration");
     // The control panel's start panel reads as its own reset leaves it.
     SetPanelStartCaption("Start " + c->IntegrationName);

@@ -152,12 +152,6 @@ void RefreshIntegrationCounters()
         Integration->UpdateIntegrationCounters();
 }
 
-void SetGroupStatus(TSetupAlt& w, const char* caption, TColor colour)
-{
-    w.GroupBox1->SetCaption(caption);
-    w.GroupBox1->Font()->SetColor(colour);
-}
-
 // The reset of the integration buttons; `toneMappingBack` gives the
 // automatic tone-mapping intensity back afterwards (The Imaging Source).
 void ResetIntegrationPanels(TSetupAlt& w, bool toneMappingBack)
@@ -170,7 +164,7 @@ void ResetIntegrationPanels(TSetupAlt& w, bool toneMappingBack)
         Integration->TotalTime = 0;
     }
     RefreshIntegrationCounters();
-    SetGroupStatus(w, "Not Integrating", kGrey);
+    w.ShowIntegrationStatus("Not Integrating", kGrey);
     SetIntegrationStartCaption("Start Integration");
     w.Panel2->SetCaption("Start " + c->IntegrationName);
     c->Integrating = 0;
@@ -521,7 +515,7 @@ void TSetupAlt::Panel2Click(TObject*)
             Panel2->SetCaption("Start " + c->IntegrationName);
             c->Integrating = 0;
             RefreshIntegrationCounters();
-            SetGroupStatus(*this, "Paused Integrating", kRed);
+            ShowIntegrationStatus("Paused Integrating", kRed);
         } else {
             c->SetTISToneMapping(false);
             Panel5->Font()->SetColor(clWindowText);
@@ -536,7 +530,7 @@ void TSetupAlt::Panel2Click(TObject*)
         SetIntegrationStartCaption("Start Integration");
         c->Integrating = 0;
         RefreshIntegrationCounters();
-        SetGroupStatus(*this, "Paused Integrating", kRed);
+        ShowIntegrationStatus("Paused Integrating", kRed);
     } else {
         SetIntegrationView(1);
         Panel5->Font()->SetColor(clWindowText);
@@ -558,7 +552,7 @@ void TSetupAlt::BeginIntegrating()
     if (c->LivePaused)
         ToggleLive();
     RefreshIntegrationCounters();
-    SetGroupStatus(*this, "Now Integrating", kGreen);
+    ShowIntegrationStatus("Now Integrating", kGreen);
 }
 
 void TSetupAlt::Panel5Click(TObject*)
@@ -569,6 +563,12 @@ void TSetupAlt::Panel5Click(TObject*)
 void TSetupAlt::ResetIntegrationForModeChange()
 {
     ResetIntegrationPanels(*this, false);
+}
+
+void TSetupAlt::ShowIntegrationStatus(const char* caption, TColor colour)
+{
+    GroupBox1->SetCaption(caption);
+    GroupBox1->Font()->SetColor(colour);
 }
 
 void TSetupAlt::EnableGammaControls(bool enable)

@@ -92,6 +92,9 @@ public:
     void EnableGammaControls(bool enable);
     void ShowSaveColorButton(bool show);
     void ResetIntegrationForModeChange();
+    // The integration state in GroupBox1's caption and colour; the
+    // integration window's buttons show theirs here too.
+    void ShowIntegrationStatus(const char* caption, TColor colour);
 
     void FormShow(TObject* Sender);
     void FormKeyPress(TObject* Sender, char& Key);

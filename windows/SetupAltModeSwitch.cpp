@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr TColor kGrey = TColorRGB(128, 128, 128);
-
 // Ximea: the control panel shows the gain 3.6 dB below what the camera gets.
 constexpr float kGainOffset = 3.6f;
 constexpr float kTradeFactor = 0.707f;
@@ -40,7 +38,7 @@ constexpr double kHDRGamma = 1.0;
 void SetAvailable(TPanel* panel, bool available)
 {
     panel->SetEnabled(available);
-    panel->Font()->SetColor(available ? clWindowText : kGrey);
+    panel->Font()->SetColor(available ? clWindowText : clGray);
 }
 
 // The nearest whole number of 1/120 s steps.
