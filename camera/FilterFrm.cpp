@@ -8,6 +8,7 @@
 
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
+#include "camera/LiveView.h"
 #include "camera/PixelOps.h"
 #include "windows/FormBuilding.h"
 #include "windows/PreviewFrm.h"
@@ -41,16 +42,6 @@ HPALETTE ChannelPalette(int colour)
         (colour == 0 ? e.Red : colour == 1 ? e.Green : e.Blue) = v;
     }
     return CreateDisplayPalette(entries);
-}
-
-// Whether rows of width x height pixels of `bytesPerPixel`, each padded to
-// 4 bytes as the drawing reads them, lie within `capacity`.
-bool RowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel, std::uint64_t capacity)
-{
-    if (width == 0 || height == 0)
-        return false;
-    const std::uint64_t stride = (std::uint64_t{width} * bytesPerPixel + 3) & ~std::uint64_t{3};
-    return stride * height <= capacity;
 }
 
 // An image's picture made a bitmap of exactly width x height in the given

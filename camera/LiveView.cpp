@@ -52,11 +52,8 @@ void DrawDisplayImage(TCapture& c, int clientWidth, int clientHeight)
 {
     const std::uint32_t W = c.DisplayImage.width;
     const std::uint32_t H = c.DisplayImage.height;
-    if (W == 0 || H == 0)
-        return;  // no image: keep the view as it is
-    // Rows are read 4-byte aligned, so the source must hold that many bytes.
-    const std::uint64_t stride = (std::uint64_t{W} + 3) & ~std::uint64_t{3};
-    if (stride * H > SourceCapacity(c, c.DisplayImage.bp))
+    // No image, or rows the source cannot hold: keep the view as it is.
+    if (!RowsFit(W, H, 1, SourceCapacity(c, c.DisplayImage.bp)))
         return;
 
     const PixelOps::ViewSize view =
@@ -485,6 +482,14 @@ void DescribeTopDownBitmap(BITMAPINFO& info, std::uint32_t width, std::uint32_t 
         indices[i] = i;
     static_assert(sizeof indices <= sizeof info.bmiColors);
     std::memcpy(static_cast<void*>(info.bmiColors), indices.data(), sizeof indices);
+}
+
+bool RowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel, std::uint64_t capacity)
+{
+    if (width == 0 || height == 0)
+        return false;
+    const std::uint64_t stride = (std::uint64_t{width} * bytesPerPixel + 3) & ~std::uint64_t{3};
+    return stride * height <= capacity;
 }
 
 TBitmap* ViewBitmapForMode(std::int32_t cameraType, std::uint32_t resolutionMode)

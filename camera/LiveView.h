@@ -95,3 +95,8 @@ struct BITMAPINFO;
 // 8 or 24 bits per pixel; an 8-bit one carries the palette indices 0..255
 // as its colour table, so the drawing context's palette colours it.
 void DescribeTopDownBitmap(BITMAPINFO& info, std::uint32_t width, std::uint32_t height, std::uint16_t bits);
+
+// Whether rows of width x height pixels of `bytesPerPixel`, each padded to
+// 4 bytes as the drawing reads them, lie within `capacity`; never for an
+// image without pixels.
+bool RowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel, std::uint64_t capacity);

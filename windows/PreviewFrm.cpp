@@ -181,9 +181,7 @@ bool TCapture::ShowSavedImagePreview(const XI_IMG& record)
         return false;
     if (std::uint64_t{record.width} * record.height * bytesPerSample > record.bp_size)
         return false;
-    // The drawing reads 8-bit rows padded to 4 bytes.
-    const std::uint64_t stride = (std::uint64_t{record.width} + 3) & ~std::uint64_t{3};
-    if (stride * record.height > PreviewBuffer.capacity())
+    if (!RowsFit(record.width, record.height, 1, PreviewBuffer.capacity()))
         return false;
     if (record.bp_size != 0)
         std::memmove(PreviewBuffer.data(), record.bp, record.bp_size);
