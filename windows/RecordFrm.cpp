@@ -107,8 +107,6 @@ bool TRecordForm::StartRecording()
     TCapture& c = *Capture;
     if (!c.OpenAviRecording())
         return false;
-    if (!c.Recording)
-        return false;
     Panel1->SetColor(clRed);
     Panel1->SetCaption("Stop Recording");
     if (c.EnforceMaxRecordTime)
@@ -156,10 +154,7 @@ void TRecordForm::StopRecording()
     Panel1->SetCaption("Saving as .avi");
     Panel1->Repaint();
     Sleep(1000);
-    Panel1->Font()->SetColor(clWindowText);
-    Panel1->SetColor(clInactiveCaption);
-    Panel1->SetCaption(kBegin);
-    FramesWritten = 0;
+    ShowIdle();
 }
 
 void TRecordForm::ShowIdle()
