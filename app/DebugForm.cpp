@@ -104,11 +104,6 @@ std::int32_t EditNumber(const TEdit* edit)
     return Decimal::Atoi<std::int32_t>(edit->Text());
 }
 
-bool TISOpen()
-{
-    return Capture && TISCameraOpen(*Capture);
-}
-
 }  // namespace
 
 void InitializeDebugFormUnit()

@@ -18,6 +18,8 @@ std::uint32_t TISFormatBits(HGRABBER grabber, std::uint32_t fallback);
 // a start of this family that went wrong; the engineering controls that
 // act on this family ask this first.
 bool TISCameraOpen(const TCapture& c);
+// TISCameraOpen for the station's camera object, false before it exists.
+bool TISOpen();
 
 // The frame rate of the full-resolution mode.
 inline constexpr float kTISFullRate = 19.0f;

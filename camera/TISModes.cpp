@@ -99,6 +99,11 @@ bool TISCameraOpen(const TCapture& c)
     return c.TISGrabber != nullptr && c.CameraRunning && c.CameraType == 2;
 }
 
+bool TISOpen()
+{
+    return Capture && TISCameraOpen(*Capture);
+}
+
 bool TCapture::SetTISMode(std::int32_t mode)
 {
     if (!TISGrabber || !CameraRunning)

@@ -17,11 +17,6 @@ T* Make(TExpForm* form, const char* caption, int left, int top, int width, int h
     return c;
 }
 
-bool TISOpen()
-{
-    return Capture && TISCameraOpen(*Capture);
-}
-
 }  // namespace
 
 TExpForm::TExpForm(TComponent* Owner) : TForm(Owner)
