@@ -48,21 +48,9 @@ T* Make(TDebug* form, int left, int top, int width, int height)
     return MakeControl<T>(form, form, left, top, width, height);
 }
 
-TLabel* AddLabel(TDebug* form, const char* caption, int left, int top)
-{
-    auto* label = new TLabel(form);
-    label->SetParent(form);
-    label->SetCaption(caption);
-    label->SetLeft(left);
-    label->SetTop(top);
-    return label;
-}
-
 TButton* AddButton(TDebug* form, const char* caption, int left, int top, int width = 169, int height = 25)
 {
-    auto* button = Make<TButton>(form, left, top, width, height);
-    button->SetCaption(caption);
-    return button;
+    return MakeCaptioned<TButton>(form, form, caption, left, top, width, height);
 }
 
 TEdit* AddEdit(TDebug* form, const char* text, int left, int top, int width = 57)
@@ -83,9 +71,7 @@ TComboBox* AddList(TDebug* form, std::initializer_list<const char*> items, int l
 
 TCheckBox* AddCheck(TDebug* form, const char* caption, int left, int top, int width = 150)
 {
-    auto* box = Make<TCheckBox>(form, left, top, width, 17);
-    box->SetCaption(caption);
-    return box;
+    return MakeCaptioned<TCheckBox>(form, form, caption, left, top, width, 17);
 }
 
 TTrackBar* AddGainBar(TDebug* form, int left, int top)
@@ -145,20 +131,20 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Series1->SetParentChart(Chart1);
 
     // Live figures written by the acquisition, each beside its caption.
-    AddLabel(this, "FPS:", 376, 24);
-    FPSLabel = AddLabel(this, "000FPS", 480, 24);
-    AddLabel(this, "TIS Grabbed Frames:", 376, 48);
-    Label24 = AddLabel(this, "---", 480, 48);
-    AddLabel(this, "TIS Failed Frames:", 376, 72);
-    Label26 = AddLabel(this, "0", 480, 72);
-    AddLabel(this, "DMX Panel Height:", 376, 96);
-    DMXHeightLabel = AddLabel(this, "------", 480, 96);
-    AddLabel(this, "DMX Panel Width:", 376, 120);
-    DMXWidthLabel = AddLabel(this, "------", 480, 120);
-    AddLabel(this, "ScrollBox1 Height:", 376, 144);
-    Label20 = AddLabel(this, "-----", 480, 144);
-    AddLabel(this, "ScrollBox1 Width:", 376, 168);
-    Label21 = AddLabel(this, "-----", 480, 168);
+    MakeLabel(this, this, "FPS:", 376, 24);
+    FPSLabel = MakeLabel(this, this, "000FPS", 480, 24);
+    MakeLabel(this, this, "TIS Grabbed Frames:", 376, 48);
+    Label24 = MakeLabel(this, this, "---", 480, 48);
+    MakeLabel(this, this, "TIS Failed Frames:", 376, 72);
+    Label26 = MakeLabel(this, this, "0", 480, 72);
+    MakeLabel(this, this, "DMX Panel Height:", 376, 96);
+    DMXHeightLabel = MakeLabel(this, this, "------", 480, 96);
+    MakeLabel(this, this, "DMX Panel Width:", 376, 120);
+    DMXWidthLabel = MakeLabel(this, this, "------", 480, 120);
+    MakeLabel(this, this, "ScrollBox1 Height:", 376, 144);
+    Label20 = MakeLabel(this, this, "-----", 480, 144);
+    MakeLabel(this, this, "ScrollBox1 Width:", 376, 168);
+    Label21 = MakeLabel(this, this, "-----", 480, 168);
 
     // The camera panel's size, typed beside the figures it changes.
     Edit6 = AddEdit(this, "5472", 536, 92);
@@ -168,48 +154,48 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Button23 = AddButton(this, "Force UP", 600, 116, 65, 21);
     Button24 = AddButton(this, "Force DOWN", 669, 116, 75, 21);
     Button20 = AddButton(this, "Force Change", 600, 140, 144, 21);
-    AddLabel(this, "Fit to Window Scale Step Percentage:", 376, 196);
+    MakeLabel(this, this, "Fit to Window Scale Step Percentage:", 376, 196);
     Edit8 = AddEdit(this, "25", 576, 192, 41);
 
     // Modes, tone mapping and integration.
-    AddLabel(this, "Mode:", 376, 228);
+    MakeLabel(this, this, "Mode:", 376, 228);
     ComboBox1 = AddList(this, {"0", "1", "2", "3", "4", "5", "6", "7"}, 416, 224, 57);
-    AddLabel(this, "Tone Map:", 488, 228);
+    MakeLabel(this, this, "Tone Map:", 488, 228);
     ToneMapBox = AddList(this,
                          {"Default", "Histogram cutoff", "Average", "color stacking", "color stacking (weighted)",
                           "color stacking (clip bias)"},
                          544, 224, 161);
     IntHoldPanel = Make<TPanel>(this, 376, 260, 73, 25);
     IntHoldPanel->SetCaption("Mask");
-    AddLabel(this, "Integrated Clip Limit:", 376, 296);
+    MakeLabel(this, this, "Integrated Clip Limit:", 376, 296);
     IntClipEdit = AddEdit(this, "250", 544, 292);
-    AddLabel(this, "Integrate Min Black Level:", 376, 320);
+    MakeLabel(this, this, "Integrate Min Black Level:", 376, 320);
     IntMinBlackEdit = AddEdit(this, "20", 544, 316);
-    AddLabel(this, "Center Contrast:", 376, 344);
+    MakeLabel(this, this, "Center Contrast:", 376, 344);
     EnableContrastCheck = AddCheck(this, "Enable", 544, 344, 73);
     GammaCurveCheck = AddCheck(this, "Render Gamma Curve", 376, 368);
     TrackBar1 = Make<TTrackBar>(this, 376, 392, 241, 25);
     TrackBar1->SetMin(1);
     TrackBar1->SetMax(99);
     TrackBar1->SetPosition(50);
-    AddLabel(this, "Integration Brightness Mulitplier:", 376, 432);
+    MakeLabel(this, this, "Integration Brightness Mulitplier:", 376, 432);
     Edit9 = AddEdit(this, "1", 544, 428, 41);
     Button30 = AddButton(this, "Override", 592, 428, 65, 21);
-    Label28 = AddLabel(this, "1", 664, 432);
-    AddLabel(this, "Override Frame Timer:", 376, 460);
+    Label28 = MakeLabel(this, this, "1", 664, 432);
+    MakeLabel(this, this, "Override Frame Timer:", 376, 460);
     Edit10 = AddEdit(this, "10", 544, 456, 41);
     Button31 = AddButton(this, "Update", 592, 456, 65, 21);
 
     // Colour-composite gains.
-    AddLabel(this, "Red:", 376, 500);
+    MakeLabel(this, this, "Red:", 376, 500);
     TrackBar2 = AddGainBar(this, 408, 496);
-    Label35 = AddLabel(this, "100", 568, 500);
-    AddLabel(this, "Grn:", 376, 532);
+    Label35 = MakeLabel(this, this, "100", 568, 500);
+    MakeLabel(this, this, "Grn:", 376, 532);
     TrackBar3 = AddGainBar(this, 408, 528);
-    Label37 = AddLabel(this, "100", 568, 532);
-    AddLabel(this, "Blu:", 376, 564);
+    Label37 = MakeLabel(this, this, "100", 568, 532);
+    MakeLabel(this, this, "Blu:", 376, 564);
     TrackBar4 = AddGainBar(this, 408, 560);
-    Label39 = AddLabel(this, "100", 568, 564);
+    Label39 = MakeLabel(this, this, "100", 568, 564);
     WDRCheck = AddCheck(this, "WDR (auto)", 376, 600, 97);
     WDRCheck->SetEnabled(false);
 
@@ -227,14 +213,14 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Button29->SetShowHint(true);
 
     // The filter wheel's line, driven by hand.
-    AddLabel(this, "Com Port:", 768, 28);
+    MakeLabel(this, this, "Com Port:", 768, 28);
     Edit4 = AddEdit(this, "3", 840, 24, 41);
-    AddLabel(this, "Baud Rate:", 768, 56);
+    MakeLabel(this, this, "Baud Rate:", 768, 56);
     ComboBox2 = AddList(this, {"9600", "115200"}, 840, 52, 81);
     Button12 = AddButton(this, "Connect to Filter Wheel", 768, 80);
     Button12->SetVisible(false);
-    Label13 = AddLabel(this, "-Disconnected-", 944, 84);
-    Label14 = AddLabel(this, "00", 1032, 84);
+    Label13 = MakeLabel(this, this, "-Disconnected-", 944, 84);
+    Label14 = MakeLabel(this, this, "00", 1032, 84);
     Button13 = AddButton(this, "Clear", 768, 112, 57);
     Button14 = AddButton(this, "Green", 829, 112, 57);
     Button15 = AddButton(this, "Red", 890, 112, 57);

@@ -7,28 +7,16 @@
 
 TExpForm* ExpForm = nullptr;
 
-namespace {
-
-template <class T>
-T* Make(TExpForm* form, const char* caption, int left, int top, int width, int height)
-{
-    auto* c = MakeControl<T>(form, form, left, top, width, height);
-    c->SetCaption(caption);
-    return c;
-}
-
-}  // namespace
-
 TExpForm::TExpForm(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Experimental Options");
     SetColor(clBtnFace);
     SetBounds(209, 130, 240, 286);
 
-    Button2 = Make<TButton>(this, "Force New Fast Scan", 16, 16, 169, 25);
-    CheckBox2 = Make<TCheckBox>(this, "Rotate 180 degrees", 16, 56, 121, 17);
-    Button1 = Make<TButton>(this, "Show Video Properties", 16, 96, 169, 25);
-    Button3 = Make<TButton>(this, "Show Rotate/Flip Options", 16, 136, 169, 25);
+    Button2 = MakeCaptioned<TButton>(this, this, "Force New Fast Scan", 16, 16, 169, 25);
+    CheckBox2 = MakeCaptioned<TCheckBox>(this, this, "Rotate 180 degrees", 16, 56, 121, 17);
+    Button1 = MakeCaptioned<TButton>(this, this, "Show Video Properties", 16, 96, 169, 25);
+    Button3 = MakeCaptioned<TButton>(this, this, "Show Rotate/Flip Options", 16, 136, 169, 25);
 
     Button1->OnClick = [this](TObject* s) { Button1Click(s); };
     Button2->OnClick = [this](TObject* s) { Button2Click(s); };

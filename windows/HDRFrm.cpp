@@ -17,13 +17,6 @@ constexpr const char* kTooSmall = "bpsize too small";
 // The largest image the window takes: three bytes per pixel of the largest frame.
 constexpr std::uint64_t kLargestImage = 59885568;
 
-TButton* MakeButton(THDRForm* form, TWinControl* parent, const char* caption, int left, int top, int width)
-{
-    auto* b = MakeControl<TButton>(form, parent, left, top, width, 25);
-    b->SetCaption(caption);
-    return b;
-}
-
 // One picture panel: the image stretched over its area and its hidden
 // histogram button below it.
 TPanel* MakePicturePanel(THDRForm* form, int left, int top, int imageWidth, int imageHeight, TImage*& image,
@@ -32,7 +25,7 @@ TPanel* MakePicturePanel(THDRForm* form, int left, int top, int imageWidth, int 
     auto* panel = MakeControl<TPanel>(form, form, left, top, imageWidth + 8, imageHeight + 41);
     image = MakeControl<TImage>(form, panel, 4, 4, imageWidth, imageHeight);
     image->SetStretch(true);
-    histogram = MakeButton(form, panel, "Show Histogram", 4, imageHeight + 10, 110);
+    histogram = MakeCaptioned<TButton>(form, panel, "Show Histogram", 4, imageHeight + 10, 110, 25);
     histogram->SetVisible(false);
     return panel;
 }
@@ -57,7 +50,7 @@ THDRForm::THDRForm(TComponent* Owner) : TForm(Owner)
     RadioGroup1->Items()->Add("1 EV");
     RadioGroup1->Items()->Add("0.5 EV");
     RadioGroup1->SetItemIndex(1);
-    Button5 = MakeButton(this, GroupBox1, "Capture HDR Image", 16, 144, 185);
+    Button5 = MakeCaptioned<TButton>(this, GroupBox1, "Capture HDR Image", 16, 144, 185, 25);
     StaticText1 = MakeControl<TStaticText>(this, GroupBox1, 16, 192, 100, 17);
     StaticText1->SetCaption("Tone Map Method:");
     ComboBox1 = MakeControl<TComboBox>(this, GroupBox1, 16, 212, 220, 21);
@@ -65,10 +58,10 @@ THDRForm::THDRForm(TComponent* Owner) : TForm(Owner)
     for (const char* method : {"Default", "Histogram cutoff", "Average", "color stacking", "color stacking (weighted)",
                                "color stacking (clip bias)"})
         ComboBox1->Items()->Add(method);
-    Button8 = MakeButton(this, GroupBox1, "Execute Tone Map", 16, 248, 185);
-    Button6 = MakeButton(this, GroupBox1, "Import to Main Screen ", 16, 288, 185);
+    Button8 = MakeCaptioned<TButton>(this, GroupBox1, "Execute Tone Map", 16, 248, 185, 25);
+    Button6 = MakeCaptioned<TButton>(this, GroupBox1, "Import to Main Screen ", 16, 288, 185, 25);
     Button6->SetEnabled(false);
-    Button7 = MakeButton(this, GroupBox1, "Close", 16, 504, 185);
+    Button7 = MakeCaptioned<TButton>(this, GroupBox1, "Close", 16, 504, 185, 25);
 
     // The four pictures are as large as the camera's image; they are made
     // when something is first drawn into them, which a capture would do.

@@ -4,39 +4,9 @@
 
 #include "app/digitallumora.h"
 #include "windows/AboutFrm.h"
+#include "windows/FormBuilding.h"
 
 TQuickPref* QuickPref = nullptr;
-
-namespace {
-
-TLabel* AddLabel(TQuickPref* form, const char* caption, int left, int top)
-{
-    auto* label = new TLabel(form);
-    label->SetParent(form);
-    label->SetCaption(caption);
-    label->SetLeft(left);
-    label->SetTop(top);
-    return label;
-}
-
-TEdit* AddEdit(TQuickPref* form, int left, int top, int width)
-{
-    auto* edit = new TEdit(form);
-    edit->SetParent(form);
-    edit->SetBounds(left, top, width, 21);
-    return edit;
-}
-
-TCheckBox* AddCheckBox(TQuickPref* form, const char* caption, int left, int top, int width)
-{
-    auto* box = new TCheckBox(form);
-    box->SetParent(form);
-    box->SetCaption(caption);
-    box->SetBounds(left, top, width, 17);
-    return box;
-}
-
-}  // namespace
 
 const char* QuickSaveFormatText(std::uint32_t imageFormat, bool rawCopy)
 {
@@ -67,26 +37,26 @@ TQuickPref::TQuickPref(TComponent* Owner) : TForm(Owner)
     Constraints()->SetMaxWidth(1296);
 
     // Top row: name, number and folder; bottom row: options and the summary.
-    Label5 = AddLabel(this, "Prefix Name:", 8, 11);
+    Label5 = MakeLabel(this, this, "Prefix Name:", 8, 11);
     Label5->Font()->SetName("Tahoma");
     Label5->Font()->SetStyle(TFontStyles{fsBold});
-    SaveNameEdit = AddEdit(this, 88, 8, 105);
-    Label6 = AddLabel(this, "Increment Number:", 208, 11);
-    SaveNumEdit = AddEdit(this, 308, 8, 57);
-    AppendCheckBox = AddCheckBox(this, "Auto-Increment", 376, 10, 97);
+    SaveNameEdit = MakeControl<TEdit>(this, this, 88, 8, 105, 21);
+    Label6 = MakeLabel(this, this, "Increment Number:", 208, 11);
+    SaveNumEdit = MakeControl<TEdit>(this, this, 308, 8, 57, 21);
+    AppendCheckBox = MakeCaptioned<TCheckBox>(this, this, "Auto-Increment", 376, 10, 97, 17);
     AppendCheckBox->SetChecked(true);
-    Label7 = AddLabel(this, "Save Folder:", 560, 11);
-    SaveFolderEdit = AddEdit(this, 628, 8, 545);
+    Label7 = MakeLabel(this, this, "Save Folder:", 560, 11);
+    SaveFolderEdit = MakeControl<TEdit>(this, this, 628, 8, 545, 21);
     ChangeSaveBtn = new TButton(this);
     ChangeSaveBtn->SetParent(this);
     ChangeSaveBtn->SetCaption("Browse");
     ChangeSaveBtn->SetBounds(1184, 6, 75, 25);
-    PauseLiveCheck = AddCheckBox(this, "Pause on Save", 8, 40, 97);
-    RotateViewCheck = AddCheckBox(this, "Rotate View 180", 120, 40, 105);
-    Label3 = AddLabel(this, "Save as:", 240, 41);
-    SaveFormatLabel = AddLabel(this, "", 288, 41);
-    Label1 = AddLabel(this, "Next Save Name:", 440, 41);
-    NextSaveLabel = AddLabel(this, "", 528, 41);
+    PauseLiveCheck = MakeCaptioned<TCheckBox>(this, this, "Pause on Save", 8, 40, 97, 17);
+    RotateViewCheck = MakeCaptioned<TCheckBox>(this, this, "Rotate View 180", 120, 40, 105, 17);
+    Label3 = MakeLabel(this, this, "Save as:", 240, 41);
+    SaveFormatLabel = MakeLabel(this, this, "", 288, 41);
+    Label1 = MakeLabel(this, this, "Next Save Name:", 440, 41);
+    NextSaveLabel = MakeLabel(this, this, "", 528, 41);
 
     SaveNameEdit->OnChange = [this](TObject* s) { SaveNameEditChange(s); };
     SaveNumEdit->OnChange = [this](TObject* s) { SaveNumEditChange(s); };

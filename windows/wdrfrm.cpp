@@ -15,7 +15,8 @@ T* Make(TWDRForm* form, TWinControl* parent, int left, int top, int width, int h
     return MakeControl<T>(form, parent, left, top, width, height);
 }
 
-TLabel* MakeLabel(TWDRForm* form, TWinControl* parent, const char* caption, int left, int top)
+// Laid out at 40 x 13 before its caption sizes it, unlike the shared MakeLabel.
+TLabel* MakeSizedLabel(TWDRForm* form, TWinControl* parent, const char* caption, int left, int top)
 {
     auto* label = Make<TLabel>(form, parent, left, top, 40, 13);
     label->SetAutoSize(true);
@@ -37,7 +38,7 @@ TWDRForm::TWDRForm(TComponent* Owner) : TForm(Owner)
 
     Panel1 = Make<TPanel>(this, this, 5, 5, 322, 161);
     Panel1->SetColor(clInactiveCaption);
-    Label1 = MakeLabel(this, Panel1, "HDR Control", 8, 6);
+    Label1 = MakeSizedLabel(this, Panel1, "HDR Control", 8, 6);
     Label1->SetParentFont(false);
     Label1->Font()->SetHeight(-16);
     Label1->Font()->SetStyle(TFontStyles{fsBold});
@@ -45,17 +46,17 @@ TWDRForm::TWDRForm(TComponent* Owner) : TForm(Owner)
     CheckBox1->SetCaption("Enable HDR");
     CheckBox3 = Make<TCheckBox>(this, Panel1, 160, 34, 140, 17);
     CheckBox3->SetCaption("Auto Intensity");
-    Label2 = MakeLabel(this, Panel1, "HDR Intensity:", 8, 64);
-    Label3 = MakeLabel(this, Panel1, "1.0", 100, 64);
+    Label2 = MakeSizedLabel(this, Panel1, "HDR Intensity:", 8, 64);
+    Label3 = MakeSizedLabel(this, Panel1, "1.0", 100, 64);
     HDRTrackBar = Make<TTrackBar>(this, Panel1, 8, 86, 306, 33);
     HDRTrackBar->SetMin(-8);
     HDRTrackBar->SetMax(8);
     HDRTrackBar->SetPosition(1);
     HDRTrackBar->SetFrequency(1);
     HDRTrackBar->SetTickMarks(tmBottomRight);
-    Label6 = MakeLabel(this, Panel1, "-8", 12, 124);
-    Label4 = MakeLabel(this, Panel1, "0", 157, 124);
-    Label5 = MakeLabel(this, Panel1, "8", 300, 124);
+    Label6 = MakeSizedLabel(this, Panel1, "-8", 12, 124);
+    Label4 = MakeSizedLabel(this, Panel1, "0", 157, 124);
+    Label5 = MakeSizedLabel(this, Panel1, "8", 300, 124);
     Button1 = Make<TButton>(this, this, 124, 172, 85, 25);
     Button1->SetCaption("End HDR");
     Button1->SetHint("Stop HDR Processing");
