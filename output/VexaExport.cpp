@@ -38,6 +38,11 @@ constexpr const char* kOutOfMemory = "Save Failed - out of memory";
 constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
 constexpr const char* kNotRunning =
     "Error: Vexa software not running! Please configure Vexa or choose another save option.";
+// Vexa took the message, or part of it, and gave no answer: it may well have
+// archived the image, and a second save would archive it twice.
+constexpr const char* kNoAnswer =
+    "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
+    "saving again.";
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
@@ -133,6 +138,7 @@ int TCapture::ExportToVexa(const XI_IMG& image)
     // the frame the hand-over makes. It is freed before any message shows.
     bool allocated = false;
     bool sent = false;
+    bool unanswered = false;  // Vexa may have the message but gave no answer
     {
         const GlobalBlock block(static_cast<SIZE_T>(kPixelsAt + n));
         std::uint8_t* b = block.Data();
@@ -155,15 +161,15 @@ int TCapture::ExportToVexa(const XI_IMG& image)
             data.dwData = kCode;
             data.cbData = static_cast<DWORD>(kPixelsAt + n);
             data.lpData = b;
-            // A Vexa that does not take the message within the time-out
-            // counts as not running: a hung archive program never hangs the
-            // station.
+            // Limited, so that a hung archive program never hangs the
+            // station for longer than the time-out.
             const HWND vexa = FindWindowA(nullptr, kWindowTitle);
             DWORD_PTR result = 0;
             sent = vexa != nullptr &&
                    SendMessageTimeoutA(vexa, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                        SMTO_BLOCK | SMTO_ABORTIFHUNG, static_cast<UINT>(ReplyTimeout().count()),
                                        &result) != 0;
+            unanswered = !sent && vexa != nullptr && GetLastError() != ERROR_INVALID_WINDOW_HANDLE;
         }
     }
     if (!allocated) {
@@ -171,7 +177,7 @@ int TCapture::ExportToVexa(const XI_IMG& image)
         return -1;
     }
     if (!sent) {
-        ShowMessage(kNotRunning);
+        ShowMessage(unanswered ? kNoAnswer : kNotRunning);
         return -1;
     }
     SetActiveWindow(Handle());

@@ -30,9 +30,11 @@ inline constexpr std::size_t kPixelsAt = 2868;
 // Pixel bytes beyond this are never sent (the capacity of a frame buffer).
 inline constexpr std::uint64_t kMaxPixelBytes = 64'340'480;
 
-// How long Vexa may take to handle a message before it counts as not
-// running; tests shorten it.
-inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{60'000};
+// How long Vexa may take to handle a message. The station waits on its
+// user-interface thread, so this is how long the live view and every window
+// stand still: a Vexa on the same machine answers within milliseconds, one
+// that takes longer than this is hung. Tests shorten it.
+inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{10'000};
 void SetReplyTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds ReplyTimeout();
 

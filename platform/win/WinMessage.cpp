@@ -56,28 +56,47 @@ bool TitleOf(HWND window, std::string* title)
     return false;
 }
 
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
 struct Send {
     bool ok = false;
     LRESULT result = 0;
+    DWORD error = ERROR_SUCCESS;  // why not ok
 };
+
+bool Passed(const win::Deadline& deadline)
+{
+    return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
 
 Send SendCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const win::Deadline& deadline)
 {
     std::string title;
-    if (message != WM_COPYDATA || lParam == 0 || !TitleOf(window, &title))
-        return {};
+    if (!TitleOf(window, &title))
+        return {false, 0, ERROR_INVALID_WINDOW_HANDLE};
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (data->cbData > 0 && data->lpData == nullptr)
-        return {};
+    if (message != WM_COPYDATA || data == nullptr || (data->cbData > 0 && data->lpData == nullptr))
+        return {false, 0, ERROR_INVALID_PARAMETER};
     const int fd = win::ConnectToWindow(title, deadline);
     if (fd < 0)
-        return {};
+        return {false, 0, Passed(deadline) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE};
     Send sent;
     sent.ok = win::ExchangeMessage(fd, message, wParam, data->dwData, data->lpData, data->cbData, deadline,
                                    &sent.result);
     ::close(fd);
-    if (!sent.ok)
+    if (!sent.ok) {
         sent.result = 0;
+        sent.error = Passed(deadline) ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE;
+    }
+    return sent;
+}
+
+// A failing send leaves its reason for GetLastError; a success leaves the
+// last error as it was, as Windows does.
+Send Noted(Send sent)
+{
+    if (!sent.ok)
+        t_lastError = sent.error;
     return sent;
 }
 
@@ -97,18 +116,28 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName)
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return SendCopyData(window, message, wParam, lParam, std::nullopt).result;
+    return Noted(SendCopyData(window, message, wParam, lParam, std::nullopt)).result;
 }
 
 LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             DWORD_PTR* result)
 {
     (void)flags;
-    const Send sent = SendCopyData(window, message, wParam, lParam,
-                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+    const Send sent = Noted(SendCopyData(
+        window, message, wParam, lParam, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)));
     if (result)
         *result = sent.ok ? static_cast<DWORD_PTR>(sent.result) : 0;
     return sent.ok ? 1 : 0;
+}
+
+DWORD GetLastError()
+{
+    return t_lastError;
+}
+
+void SetLastError(DWORD error)
+{
+    t_lastError = error;
 }
 
 BOOL GetComputerNameA(LPSTR buffer, DWORD* size)

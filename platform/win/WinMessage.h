@@ -42,8 +42,23 @@ constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // when it answered within timeoutMs milliseconds; 0 when it did not (or the
 // message could not be sent), so a receiver that hangs never hangs the
 // sender. The flags change nothing here: nothing of ours runs meanwhile.
+// On 0, GetLastError says why: ERROR_INVALID_WINDOW_HANDLE when the window
+// was not reached (gone, or not one of FindWindowA's), so nothing of the
+// message arrived; ERROR_TIMEOUT when no answer came within the limit and
+// ERROR_BROKEN_PIPE when the window let go of the message unanswered, both
+// after the message, or part of it, may have arrived; ERROR_INVALID_PARAMETER
+// for a message other than WM_COPYDATA or parameters without their bytes.
 LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
                             DWORD_PTR* result);
+
+// The calling thread's last error, as the last failing call above left it.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+DWORD GetLastError();
+void SetLastError(DWORD error);
 
 // The computer's name: the host name up to its first '.', at most 15
 // characters, NUL-terminated. *size in: the buffer's size; out: the length

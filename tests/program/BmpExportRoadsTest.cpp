@@ -2,7 +2,7 @@
 // program: 's' and "Save..." to a ".bmp" name in the 8- and 16-bit formats
 // of both camera families, read back with Qt's image reader; and the
 // hand-over with a receiver running (both families), with none, and with one
-// that never answers.
+// that never answers (at its real time limit, which holds the station).
 #include "ProgramFixture.h"
 
 #include <QImage>
@@ -36,6 +36,9 @@ using program::kXimeaWidth;
 
 constexpr const char* kNotRunning =
     "Error: Vexa software not running! Please configure Vexa or choose another save option.";
+constexpr const char* kNoAnswer =
+    "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
+    "saving again.";
 
 // The 8-bit picture a bitmap holds, read by Qt, with the header facts read
 // from the bytes.
@@ -386,7 +389,7 @@ TEST_F(BmpExportRoadsTest, HandOverOfASnapshotOfTheImagingSource)
 TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationStaysUp)
 {
     UseCameras("ximea");
-    // The 60 s the station grants a Vexa, shortened for the test.
+    // The 10 s the station grants a Vexa, shortened for the test.
     VexaMessage::SetReplyTimeout(1s);
     for (const bool hung : {false, true}) {
         SCOPED_TRACE(hung ? "a Vexa that never answers" : "no Vexa");
@@ -403,8 +406,10 @@ TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationS
                       vcl::ModalSeam::Push(MessageBoxOk());
                       ASSERT_TRUE(PressS());
                       EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
-                      // Once, though the raw copy would have made two.
-                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNotRunning), 1u);
+                      // Once, though the raw copy would have made two. A
+                      // Vexa that took the message may have archived it:
+                      // not "not running".
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, hung ? kNoAnswer : kNotRunning), 1u);
                       EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
                       EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
                       // The hung one took the message and never let go.
@@ -417,6 +422,49 @@ TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationS
         EXPECT_EQ(WrittenPrefs().Line(4), "7");
     }
     VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
+}
+
+// A Vexa that reads the whole message and never answers holds the station
+// (its user-interface thread waits: no live view, no close box) for the
+// time limit and no longer, the raw copy's message included; the operator
+// learns that the image may have arrived, and once Vexa answers again the
+// next save is archived once.
+TEST_F(BmpExportRoadsTest, AVexaThatNeverAnswersHoldsTheStationNoLongerThanItsTimeLimit)
+{
+    UseCameras("ximea");
+    win::WindowReceiver vexa("Vexa");
+    vexa.SetReply(1, win::WindowReceiver::ReplyMode::Never);
+    ASSERT_TRUE(vexa.Start()) << vexa.Error();
+    WritePrefs(DefaultPrefs().PauseLiveOnSave(false).SaveType(1).ArchiveExport(true).SaveRawCopy(true).ImageFormat(0));
+    vcl::ModalSeam::ClearRecords();
+    std::chrono::steady_clock::duration held{};
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  vcl::ModalSeam::Push(MessageBoxOk());
+                  const auto pressed = std::chrono::steady_clock::now();
+                  PressKey('s');  // the save runs inside the key's handler
+                  held = std::chrono::steady_clock::now() - pressed;
+                  EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, kNoAnswer), 1u);
+                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
+                  // The whole raw copy reached Vexa; the image after it was
+                  // not sent.
+                  ASSERT_EQ(vexa.MessageCount(), 1u);
+                  EXPECT_EQ(vexa.Messages()[0].bytes.size(), 2868 + std::size_t(kXimeaWidth) * kXimeaHeight);
+                  ASSERT_TRUE(WaitUntil([] { return SetupAlt->SnapLock == 0; }));
+                  EXPECT_TRUE(WaitForFrameShown());
+
+                  vexa.SetReply(1);
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(vexa.MessageCount(), 3u);  // raw copy and image, once each
+                  EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
+                  CloseBox();
+              }),
+              0);
+    // A bound on the time limit, which holds whatever the machine's load.
+    EXPECT_GE(held, VexaMessage::kDefaultReplyTimeout);
+    EXPECT_LT(held, 20s);
+    EXPECT_TRUE(SavedFiles().empty());
 }
 
 }  // namespace

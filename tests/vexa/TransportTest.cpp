@@ -145,6 +145,54 @@ TEST_F(TransportTest, AReceiverThatDoesNotAnswerInTimeFailsTheSend)
     EXPECT_TRUE(ok);
 }
 
+// A failed send says whether anything can have reached the window: the
+// sender tells "not there" from "took it and gave no answer" by this alone.
+TEST_F(TransportTest, AFailedSendSaysWhetherTheWindowWasReached)
+{
+    struct Case {
+        const char* title;
+        bool gone;           // the receiver stops between look-up and send
+        std::uint32_t maxBytes;
+        win::WindowReceiver::ReplyMode mode;
+        UINT message;
+        DWORD error;
+        std::size_t received;  // whole messages the receiver recorded
+    };
+    const Case cases[] = {
+        {"gone before the send", true, 1000, win::WindowReceiver::ReplyMode::Now, WM_COPYDATA,
+         ERROR_INVALID_WINDOW_HANDLE, 0},
+        {"never answers", false, 1000, win::WindowReceiver::ReplyMode::Never, WM_COPYDATA, ERROR_TIMEOUT, 1},
+        {"lets go without an answer", false, 10, win::WindowReceiver::ReplyMode::Now, WM_COPYDATA,
+         ERROR_BROKEN_PIPE, 0},
+        {"not a copy-data message", false, 1000, win::WindowReceiver::ReplyMode::Now, 0x0010,
+         ERROR_INVALID_PARAMETER, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        win::WindowReceiver vexa("Vexa");
+        vexa.SetMaxBytes(k.maxBytes);
+        vexa.SetReply(1, k.mode);
+        ASSERT_TRUE(vexa.Start()) << vexa.Error();
+        const HWND window = FindWindowA(nullptr, "Vexa");
+        ASSERT_NE(window, nullptr);
+        if (k.gone)
+            vexa.Stop();
+        std::vector<std::uint8_t> bytes(100, 5);
+        COPYDATASTRUCT data;
+        data.dwData = 501;
+        data.cbData = static_cast<DWORD>(bytes.size());
+        data.lpData = bytes.data();
+        SetLastError(ERROR_SUCCESS);
+        DWORD_PTR result = 7;
+        EXPECT_EQ(SendMessageTimeoutA(window, k.message, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 300,
+                                      &result),
+                  0);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(GetLastError(), k.error);
+        EXPECT_EQ(vexa.MessageCount(), k.received);
+    }
+}
+
 TEST_F(TransportTest, AFolderThatIsNotPrivatelyOursIsNeverUsed)
 {
     win::WindowReceiver vexa("Vexa");

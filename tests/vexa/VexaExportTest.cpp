@@ -28,6 +28,9 @@ namespace {
 
 constexpr const char* kNotRunning =
     "Error: Vexa software not running! Please configure Vexa or choose another save option.";
+constexpr const char* kNoAnswer =
+    "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
+    "saving again.";
 constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
@@ -223,6 +226,7 @@ TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
         bool receiver;
         win::WindowReceiver::ReplyMode mode;
         const char* shown;  // "" nothing
+        std::uint32_t maxBytes = 256u << 20;  // a larger message is dropped unanswered
     };
     XI_IMG fine = FrameRecord(XI_MONO8, 8, 4, 1);
     XI_IMG shortBuffer = fine;
@@ -238,7 +242,9 @@ TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
     planar.frm = XI_RGB_PLANAR;
     const Case cases[] = {
         {"no Vexa", fine, false, win::WindowReceiver::ReplyMode::Now, kNotRunning},
-        {"Vexa hangs", fine, true, win::WindowReceiver::ReplyMode::Never, kNotRunning},
+        // Vexa took the message: it may have archived it, so not "not running".
+        {"Vexa hangs", fine, true, win::WindowReceiver::ReplyMode::Never, kNoAnswer},
+        {"Vexa drops the message unanswered", fine, true, win::WindowReceiver::ReplyMode::Now, kNoAnswer, 16},
         {"buffer one byte short", shortBuffer, true, win::WindowReceiver::ReplyMode::Now, kOutOfBounds},
         {"16-bit record over 8-bit bytes", sixteenCountedAsBytes, true, win::WindowReceiver::ReplyMode::Now,
          kOutOfBounds},
@@ -251,6 +257,7 @@ TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
         vexa_.Stop();
         win::WindowReceiver receiver("Vexa");
         receiver.SetReply(1, k.mode);
+        receiver.SetMaxBytes(k.maxBytes);
         if (k.receiver) {
             ASSERT_TRUE(receiver.Start()) << receiver.Error();
         }
