@@ -5,12 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-halvorn-screenshot.png}"
 wait_s="${2:-5}"
-tools/deps.sh
-if ! command -v import >/dev/null; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends imagemagick
-fi
+# The program's packages and ImageMagick's import, for the screenshot.
+source tools/deps.sh
+install_missing "${program_packages[@]}" imagemagick
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALVORN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target halvorn
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "

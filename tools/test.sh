@@ -6,7 +6,7 @@
 # last, each fuzz target runs for a bounded time (tools/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh --test
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 
