@@ -10,6 +10,7 @@
 #include "app/digitallumora.h"
 #include "camera/LiveView.h"
 #include "camera/PixelOps.h"
+#include "camera/TISCamera.h"
 #include "windows/FormBuilding.h"
 #include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
@@ -23,6 +24,10 @@ namespace {
 constexpr double kAspect = 1.495122;
 // Without a standing report for this long the wheel counts as not answering.
 constexpr std::uint32_t kWheelAnswerMs = 3000;
+// Frames that may have been made before the camera's tone mapping was
+// switched: the one waiting in the hand-off and the one the grab thread may
+// already hold.
+constexpr std::int32_t kToneMappingSettleFrames = 2;
 constexpr TColor kPanelGrey = TColorRGB(128, 128, 128);
 
 TButton* MakeButton(TFilterForm* form, TWinControl* parent, const char* caption, int width)
@@ -585,6 +590,17 @@ void TFilterForm::StartColorSequence()
     if (!c->FilterWheel.connected || ColorSequenceState != 2)
         return;
     DisableCaptureButtons();
+    if (TISCameraOpen(*c)) {
+        // All three channels under one tone mapping: an automatic intensity
+        // follows each picture and would light one channel unlike the
+        // others, so it is off before the first channel is taken. Frames
+        // made before the switch are let pass first.
+        c->SetTISToneMapping(false);
+        ToneMappingHeld = 1;
+        SettleCount = 0;
+        ColorSequenceState = 4;
+        return;
+    }
     CaptureRequest = 2;
     ColorSequenceState = 5;
 }
@@ -636,11 +652,14 @@ void TFilterForm::StepColorSequence()
         settle();
         ColorSequenceState = 2;
         break;
-    case 5:
-        if (c->CameraType == 2) {
-            c->SetTISToneMapping(false);
-            ToneMappingHeld = 1;
+    case 4:
+        if (++SettleCount >= kToneMappingSettleFrames) {
+            SettleCount = 0;
+            CaptureRequest = 2;
+            ColorSequenceState = 5;
         }
+        break;
+    case 5:
         Turn(c, 3);
         progress(15);
         awaitWheel(6);

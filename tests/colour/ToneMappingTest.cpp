@@ -36,8 +36,7 @@ protected:
         Capture->FilterWheel.moving = 0;
     }
 
-    // The colour window shown, "Begin Capture" pressed and the first step
-    // of the capture taken (the green channel asked for).
+    // The colour window shown and "Begin Capture" pressed.
     void BeginCapture()
     {
         FilterForm->Show();
@@ -46,7 +45,7 @@ protected:
             FilterForm->StepColorSequence();
         ASSERT_TRUE(FilterForm->Button7->Enabled());
         FilterForm->Button7Click(FilterForm->Button7);
-        ASSERT_EQ(ColorSequenceState, 5);
+        ASSERT_EQ(ColorSequenceState, 4);
     }
 
     ScopedSerialDir serialDir_;
@@ -72,28 +71,45 @@ TEST_F(ToneMappingTest, CaptureHoldsAutomaticToneMappingOffAndGivesItBack)
     Capture->SetTISToneMappingAuto(true);
     ASSERT_TRUE(Camera().toneMappingAuto);
 
-    // Through to the end: off once green is taken, back at the end.
+    // Off from "Begin Capture" on, so that green is taken as blue and red
+    // are; the green channel is asked for only once the two frames that may
+    // have been made before the switch have passed. Back at the end.
     BeginCapture();
-    FilterForm->StepColorSequence();  // state 5
     EXPECT_FALSE(Camera().toneMappingAuto);
     EXPECT_FALSE(WDRForm->CheckBox3->Enabled());
+    EXPECT_EQ(FilterForm->CaptureRequest, 0);
+    FilterForm->StepColorSequence();
+    EXPECT_EQ(FilterForm->CaptureRequest, 0);
+    EXPECT_EQ(ColorSequenceState, 4);
+    FilterForm->StepColorSequence();
+    EXPECT_EQ(FilterForm->CaptureRequest, 2);
+    EXPECT_EQ(ColorSequenceState, 5);
+    FilterForm->StepColorSequence();  // green taken: the wheel goes to blue
+    EXPECT_EQ(ColorSequenceState, 6);
+    EXPECT_FALSE(Camera().toneMappingAuto);
     ColorSequenceState = 13;
     FilterForm->StepColorSequence();
     EXPECT_TRUE(Camera().toneMappingAuto);
     EXPECT_TRUE(WDRForm->CheckBox3->Enabled());
     EXPECT_EQ(ColorSequenceState, 1);
 
-    // Hidden half-way, the window gives it back as well.
-    FilterForm->Hide();
-    BeginCapture();
-    FilterForm->StepColorSequence();
-    WheelStandsAt(3);
-    FilterForm->StepColorSequence();  // state 6: standing at blue
-    ASSERT_FALSE(Camera().toneMappingAuto);
-    FilterForm->Hide();
-    EXPECT_TRUE(Camera().toneMappingAuto);
-    EXPECT_TRUE(WDRForm->CheckBox3->Enabled());
-    EXPECT_EQ(Capture->ToneMappingAuto, 1);
+    // Hidden half-way, the window gives it back as well: before the green
+    // channel is asked for, and while the wheel turns.
+    for (int steps : {1, 4}) {
+        SCOPED_TRACE(steps);
+        FilterForm->Hide();
+        BeginCapture();
+        for (int step = 0; step < steps; ++step) {
+            if (step == 3)
+                WheelStandsAt(3);
+            FilterForm->StepColorSequence();
+        }
+        ASSERT_FALSE(Camera().toneMappingAuto);
+        FilterForm->Hide();
+        EXPECT_TRUE(Camera().toneMappingAuto);
+        EXPECT_TRUE(WDRForm->CheckBox3->Enabled());
+        EXPECT_EQ(Capture->ToneMappingAuto, 1);
+    }
 
     // The operator's choice of manual intensity is what comes back.
     Capture->SetTISToneMappingAuto(false);
