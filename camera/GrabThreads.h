@@ -79,6 +79,8 @@ public:
     // Room from p to the end of the slot p lies in; 0 when p lies in none of
     // them. The slots never move, so any thread may ask.
     std::size_t SlotCapacityFor(const void* p) const;
+    // Slot i's buffer (0 <= i < kSlots), for an account of memory.
+    const std::uint8_t* SlotBuffer(int i) const { return buffers_[static_cast<std::size_t>(i)].data(); }
     // True when the `bytes` bytes from p lie within one slot.
     bool Owns(const void* p, std::size_t bytes) const { return p != nullptr && bytes <= SlotCapacityFor(p); }
 

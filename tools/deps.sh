@@ -33,10 +33,13 @@ test_packages=(
     ffmpeg
 )
 # The benchmarks, on top of the program's: OpenCV is measured beside the
-# pixel kernels.
+# pixel kernels; view_probe counts the view's repaints with X DAMAGE under a
+# window manager of its own.
 bench_packages=(
     libbenchmark-dev
     libopencv-dev
+    libxcb-damage0-dev
+    openbox
 )
 # The fuzz targets, on top of the program's: clang with libFuzzer.
 fuzz_packages=(

@@ -1,6 +1,7 @@
 #include "platform/xiapi/SimScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <numbers>
 #include <utility>
+
+#include <time.h>
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are stored in host order");
 
@@ -587,8 +590,59 @@ const std::vector<HotPixel>& HotPixels(Sensor sensor)
     return *ximea;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> renderCpuNs{0};
+
+std::uint64_t ThreadCpuNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
+}
+
+// Adds the processor time of the drawing thread from here to the end of
+// the scope to the count.
+class RenderClock {
+public:
+    RenderClock() : start_(ThreadCpuNs()) {}
+    ~RenderClock() { renderCpuNs.fetch_add(ThreadCpuNs() - start_, std::memory_order_relaxed); }
+    RenderClock(const RenderClock&) = delete;
+    RenderClock& operator=(const RenderClock&) = delete;
+
+private:
+    std::uint64_t start_;
+};
+
+}  // namespace
+
+std::uint64_t RenderCpuNs()
+{
+    return renderCpuNs.load(std::memory_order_relaxed);
+}
+
+std::vector<MemoryBlock> MemoryBlocks()
+{
+    std::vector<MemoryBlock> blocks;
+    {
+        BaseCache& cache = Bases();
+        std::lock_guard lock(cache.mutex);
+        for (const auto& [key, pixels] : cache.bases) {
+            const Size2 size = BinnedSize(static_cast<Sensor>(key.first), key.second);
+            blocks.push_back({"scene base " + std::to_string(size.width) + "x" + std::to_string(size.height),
+                              pixels.get(), std::size_t(size.width) * std::size_t(size.height) * 2});
+        }
+    }
+    StillCache& still = Stills();
+    std::lock_guard lock(still.mutex);
+    if (still.pixels)
+        blocks.push_back({"still frame cache", still.pixels.get(), kMaxFrameBytes});
+    return blocks;
+}
+
 void RenderFrame(const RenderJob& job, std::uint8_t* dst)
 {
+    const RenderClock clock;
     const int outW = OutputWidth(job);
     const int outH = OutputHeight(job);
     if (outW == 0 || outH == 0 || dst == nullptr)

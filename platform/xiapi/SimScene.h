@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace camsim {
@@ -71,6 +72,19 @@ std::size_t FrameBytes(const RenderJob& job);
 // Writes the frame as packed rows, top row first, FrameBytes(job) bytes.
 // A region outside the binned base gives a black frame. Thread-safe.
 void RenderFrame(const RenderJob& job, std::uint8_t* dst);
+// Processor time all threads have spent in RenderFrame so far, in
+// nanoseconds: what the simulated cameras' drawing costs the process, so
+// that a measurement of the station can leave it out.
+std::uint64_t RenderCpuNs();
+
+// The drawing's own large blocks (the scene bases and the cached still
+// frame), for an account of the process's memory.
+struct MemoryBlock {
+    std::string name;
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+};
+std::vector<MemoryBlock> MemoryBlocks();
 
 // The 14-bit sample delivered for a scene value (without black level
 // clipping details beyond full scale); for tests and the table.
