@@ -14,6 +14,7 @@
 #include "camera/TISCamera.h"
 #include "camera/PixelOps.h"
 #include "output/AVIGenerator.h"
+#include "output/Leftovers.h"
 #include "windows/AboutFrm.h"
 #include "windows/ExpFrm.h"
 #include "windows/HDRFrm.h"
@@ -427,6 +428,10 @@ void TCapture::FormShow(TObject* Sender)
     ShowDebug1->SetEnabled(false);
     MenuExperimental1->SetVisible(false);
     MenuExperimental1->SetEnabled(false);
+
+    // What a station ended in the middle of writing: a recording is kept
+    // as far as it got, a save's half file goes.
+    ClearLeftovers(ImageFolder);
 
     if (CameraRunning) {
         // Shown again with a camera already open.

@@ -1,5 +1,6 @@
 #include "output/AVIGenerator.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -45,18 +46,22 @@ HRESULT CAVIGenerator::OpenAviFile()
     AVIFileInit();
     libraryInUse_ = true;
 
+    SystemError = 0;
     const BITMAPINFOHEADER& header = FrameFormat.bmiHeader;
-    // The frame in the file's row order is built here for every write; a
-    // recording that cannot have it does not start.
-    frameBytes_ = header.biSizeImage;
-    frame_.reset(new (std::nothrow) std::uint8_t[frameBytes_ > 0 ? frameBytes_ : 1]());
-    if (!frame_) {
+    // Every frame goes out as a row table over the camera's pixels; a
+    // recording that cannot have the table does not start.
+    const std::uint32_t height = header.biHeight > 0 ? std::uint32_t(header.biHeight) : 0;
+    rowParts_ = std::size_t{height} * 2;
+    rows_.reset(new (std::nothrow) iovec[rowParts_ > 0 ? rowParts_ : 1]);
+    if (!rows_) {
+        rowParts_ = 0;
         LastError = "AVI error: out of memory";
         return AVIERR_MEMORY;
     }
 
     HRESULT result = AVIFileOpenA(&AviFile, FileName.c_str(), OF_WRITE | OF_CREATE, nullptr);
     if (result != AVIERR_OK) {
+        SystemError = result == AVIERR_FILEOPEN ? errno : 0;
         // The name is text, never a format.
         LastError = "AVI Engine failed to initialize. Check filename " + FileName + ".";
         return result;
@@ -98,6 +103,7 @@ HRESULT CAVIGenerator::OpenAviFile()
     result = AVIStreamSetFormat(CompressedStream, 0, &FrameFormat,
                                 LONG(header.biSize + 4 * header.biClrUsed));
     if (result != AVIERR_OK) {
+        SystemError = result == AVIERR_FILEWRITE ? errno : 0;
         LastError = "AVI Compressed Stream format setting failed.";
         return result;
     }
@@ -107,26 +113,36 @@ HRESULT CAVIGenerator::OpenAviFile()
 
 HRESULT CAVIGenerator::AddFrame(const std::uint8_t* pixels)
 {
-    if (CompressedStream == nullptr || pixels == nullptr || !frame_)
+    if (CompressedStream == nullptr || pixels == nullptr || !rows_)
         return AVIERR_BADHANDLE;
     const BITMAPINFOHEADER& header = FrameFormat.bmiHeader;
     const std::uint32_t width = header.biWidth > 0 ? std::uint32_t(header.biWidth) : 0;
     const std::uint32_t height = header.biHeight > 0 ? std::uint32_t(header.biHeight) : 0;
     const std::uint64_t stride = AviRowBytes(width);
-    if (stride * height > frameBytes_)
+    if (std::size_t{height} * 2 > rowParts_ || stride * height != header.biSizeImage)
         return AVIERR_BADFORMAT;
-    // Bottom row first; the padding at each row's end stays zero.
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::memcpy(frame_.get() + stride * (height - 1 - y), pixels + std::uint64_t{width} * y, width);
-    const HRESULT result = AVIStreamWrite(CompressedStream, FrameIndex, 1, frame_.get(), LONG(header.biSizeImage),
-                                          AVIIF_KEYFRAME, nullptr, nullptr);
+    // Bottom row first, each followed by the zeros that pad it to 4 bytes.
+    static std::uint8_t padding[4] = {};
+    const std::size_t pad = std::size_t(stride - width);
+    std::size_t parts = 0;
+    for (std::uint32_t y = height; y-- > 0;) {
+        rows_[parts++] = iovec{const_cast<std::uint8_t*>(pixels) + std::uint64_t{width} * y, width};
+        if (pad != 0)
+            rows_[parts++] = iovec{padding, pad};
+    }
+    const HRESULT result =
+        AVIStreamWriteParts(CompressedStream, FrameIndex, 1, rows_.get(), int(parts), AVIIF_KEYFRAME, nullptr, nullptr);
     if (result == AVIERR_OK)
         ++FrameIndex;
+    else if (result == AVIERR_FILEWRITE)
+        SystemError = errno;
     return result;
 }
 
 void CAVIGenerator::CloseAviFile()
 {
+    // The library leaves errno alone unless the file's completion fails.
+    errno = 0;
     if (RawStream) {
         AVIStreamRelease(RawStream);
         RawStream = nullptr;
@@ -139,10 +155,12 @@ void CAVIGenerator::CloseAviFile()
         AVIFileRelease(AviFile);
         AviFile = nullptr;
     }
+    if (errno != 0)
+        SystemError = errno;
     if (libraryInUse_) {
         AVIFileExit();
         libraryInUse_ = false;
     }
-    frame_.reset();
-    frameBytes_ = 0;
+    rows_.reset();
+    rowParts_ = 0;
 }

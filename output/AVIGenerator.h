@@ -21,14 +21,14 @@ public:
     // The frame header and its colour table (biClrUsed entries).
     void SetFrameFormat(const BITMAPINFO& format);
     // 0 on success; otherwise the failing library call's code (or 1 for a
-    // library too old, AVIERR_MEMORY when the frame buffer cannot be had),
-    // with LastError saying what failed.
+    // library too old, AVIERR_MEMORY when the table of the frame's rows
+    // cannot be had), with LastError saying what failed.
     HRESULT OpenAviFile();
     // One frame from the camera's pixels: biHeight rows of biWidth bytes,
     // packed, top row first. Written bottom row first with rows padded to
-    // 4 bytes, as the header declares. The library's result: 0 when the
-    // frame is stored; nothing is written (AVIERR_BADHANDLE) while the
-    // stream is not open.
+    // 4 bytes, as the header declares, straight from the pixels. The
+    // library's result: 0 when the frame is stored; nothing is written
+    // (AVIERR_BADHANDLE) while the stream is not open.
     HRESULT AddFrame(const std::uint8_t* pixels);
     void CloseAviFile();
 
@@ -43,11 +43,17 @@ public:
     // Frames the recording refused because their size or depth differed
     // from the stream's.
     std::uint32_t FramesSkipped = 0;
+    // The system's reason (an errno value) for the last failure of the file:
+    // its creation, a frame's write, or its completion when it was closed;
+    // 0 when there was none.
+    int SystemError = 0;
 
 private:
-    // The frame in the file's row order, allocated once at the open.
-    std::unique_ptr<std::uint8_t[]> frame_;
-    std::size_t frameBytes_ = 0;
+    // The frame's rows (and their padding) in the file's order, pointing
+    // into the pixels of the frame being written; the table is made once at
+    // the open.
+    std::unique_ptr<iovec[]> rows_;
+    std::size_t rowParts_ = 0;
     bool libraryInUse_ = false;
 };
 

@@ -3,13 +3,21 @@
 // its real name only once every write, flush and close has succeeded, so a
 // failed or interrupted save never destroys or half-writes the file that
 // was there, and never leaves anything under the real name.
+//
+// The temporary file is locked (flock) for as long as its writer holds it.
+// A process that ends without committing or abandoning it (a crash, a kill)
+// leaves it unlocked: TakeOver lets the next station find such leftovers by
+// their name and lock, and remove or complete them, without ever touching a
+// file that a running writer holds or that is not one of ours.
 #include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 class AtomicFile {
 public:
@@ -19,10 +27,11 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file (".<name>.<random>" beside the real one,
-    // created exclusively, permissions 0666 less the umask). False with
-    // Error() set when the folder cannot take it, or when something other
-    // than a regular file (a device, a pipe, a folder) holds the real name.
+    // Creates the temporary file (".<name>.halvorn-<random>" beside the real
+    // one, created exclusively, permissions 0666 less the umask) and locks
+    // it. False with Error() set when the folder cannot take it, or when
+    // something other than a regular file (a device, a pipe, a folder) holds
+    // the real name.
     bool Create();
     // The open descriptor of the temporary file, -1 before Create or after
     // Commit / Abandon; for writers that drive the descriptor themselves.
@@ -39,23 +48,55 @@ public:
     // The same at `offset`, leaving the file position where it was: for
     // writers that fill in a header after the data.
     bool WriteAt(std::uint64_t offset, std::span<iovec> parts);
+
     // Flushes the data to disk, closes, renames over the real name and
     // flushes the folder. On any failure the temporary file is removed, the
     // real name is left as it was and Error() says what failed.
     bool Commit();
+    // For a leftover taken over: the same, but only when nothing holds the
+    // real name, and a failure leaves the file as it is under its temporary
+    // name (Release lets it go, Abandon removes it): it may be all there is
+    // of a capture.
+    bool CommitWithoutReplacing();
     // Gives the temporary file up; the real name is left as it was.
     void Abandon();
+    // Lets the temporary file go as it is, under its temporary name: for a
+    // leftover that cannot be put in place yet and must not be lost.
+    void Release();
 
     // "<what failed> (<system reason>)", empty when nothing failed.
     const std::string& Error() const { return error_; }
+    // The system's reason for the last failure (an errno value), 0 when
+    // nothing failed.
+    int SystemError() const { return systemError_; }
+
+    // The real name that a temporary file of this class was written for
+    // ("/a/.b.tif.halvorn-Xy12zW" -> "/a/b.tif"); empty for any other name.
+    static std::string RealNameOf(const std::string& tempPath);
+    // The temporary files in `folder`: names of the pattern only, whoever
+    // holds them.
+    static std::vector<std::string> TemporaryFilesIn(const std::string& folder);
+    // Takes over a temporary file that its writer left behind: one of the
+    // pattern, a regular file of this user, that no one holds locked. It is
+    // then open and locked here, under the real name it was written for, and
+    // ends as a created one does (Commit, Abandon, or Release). Null when it
+    // is not such a file or someone holds it.
+    static std::unique_ptr<AtomicFile> TakeOver(const std::string& tempPath);
 
 private:
     bool Fail(const char* what);
+    bool FailWith(const char* what, int error);
     bool WriteParts(std::span<iovec> parts, std::optional<std::uint64_t> offset);
+    bool Finish(bool replace);
+    void CloseAll();
 
     std::string path_;
     std::string tempPath_;
     std::string error_;
+    int systemError_ = 0;
     int fd_ = -1;
+    // A second handle on the lock while the file is being put in place: the
+    // written descriptor is closed (and its close checked) before the rename.
+    int lockFd_ = -1;
     bool committed_ = false;
 };

@@ -5,12 +5,14 @@
 // ends with a complete file (or, when even that fails, with none and a
 // message), whichever way it ends.
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "output/AVIGenerator.h"
+#include "output/Leftovers.h"
 #include "output/SavePath.h"
 #include "platform/win/WinApi.h"
 
@@ -20,7 +22,12 @@ constexpr const char* kInvalidFolder = "Invalid save location - check preference
 constexpr const char* kOutOfMemory = "AVI error: out of memory";
 constexpr const char* kAlreadyRecording = "A recording is already running!";
 constexpr const char* kNeeds8Bit = "Video can only be recorded in 8-bit - choose 8-bit in Preferences!";
-constexpr const char* kDiskFull = " (is the disk full?)";
+
+// " (<the system's reason>)", or nothing when the failure had none.
+String Reason(int error)
+{
+    return error != 0 ? String(" (") + std::strerror(error) + ")" : String();
+}
 
 // The camera image's width, height and bits per pixel; false when the
 // library cannot say (and then nothing is written).
@@ -30,13 +37,15 @@ bool DescribeImage(HGRABBER grabber, LONG& width, LONG& height, int& bitsPerPixe
 }
 
 // Closes the writer's file and ends the recording. True when the file is
-// complete under its name.
-bool EndRecording(TCapture& c, String& name, LONG& frames)
+// complete under its name; `error` is the system's reason for the last
+// failure of the file (0 when none).
+bool EndRecording(TCapture& c, String& name, LONG& frames, int& error)
 {
     CAVIGenerator* writer = c.AviWriter;
     name = writer->FileName;
     frames = writer->FrameIndex;
     writer->CloseAviFile();
+    error = writer->SystemError;
     if (writer->FramesSkipped > 0)
         Log("AVI recording: frames skipped because their size or depth differed from the video's: " +
             IntToStr(writer->FramesSkipped));
@@ -76,9 +85,11 @@ bool TCapture::OpenAviRecording()
         return false;
     }
     if (!FolderExists(ImageFolder) && !CreateDirectoryA(ImageFolder.c_str(), nullptr)) {
-        ShowMessage(kInvalidFolder);
+        ShowMessage(kInvalidFolder + Reason(errno));
         return false;
     }
+    // A recording cut short by a crash is in place before this one takes a name.
+    ClearLeftovers(ImageFolder);
     const BITMAPINFO format = AviGreyFrameFormat(std::uint32_t(width), std::uint32_t(height));
 
     auto* writer = new (std::nothrow) CAVIGenerator;
@@ -96,7 +107,8 @@ bool TCapture::OpenAviRecording()
     // A recording never replaces a file; the next start takes the next number.
     const bool exists = ImageFileExists(writer->FileName);
     if (exists || writer->OpenAviFile() != AVIERR_OK) {
-        const String problem = exists ? String(SaveNames::kFileExists) : writer->LastError;
+        const String problem =
+            exists ? String(SaveNames::kFileExists) : writer->LastError + Reason(writer->SystemError);
         writer->CloseAviFile();
         delete writer;
         AviWriter = nullptr;
@@ -155,12 +167,13 @@ bool TCapture::AddAviFrame()
     // holds, and the operator learns why the recording stopped.
     String name;
     LONG frames = 0;
-    const bool complete = EndRecording(*this, name, frames);
+    int error = 0;
+    const bool complete = EndRecording(*this, name, frames, error);
     String message;
     if (written == AVIERR_FILEFULL)
         message = "Recording stopped: the video reached the 2 GB limit of an AVI file.";
     else
-        message = String("Recording stopped: writing the video failed") + kDiskFull + ".";
+        message = "Recording stopped: writing the video failed" + Reason(error) + ".";
     if (complete)
         message += " " + name + " holds " + IntToStr(frames) + " frames.";
     else
@@ -175,6 +188,7 @@ void TCapture::StopAviRecording()
         return;
     String name;
     LONG frames = 0;
-    if (!EndRecording(*this, name, frames))
-        ShowMessage("The video could not be saved as " + name + kDiskFull + ".");
+    int error = 0;
+    if (!EndRecording(*this, name, frames, error))
+        ShowMessage("The video could not be saved as " + name + Reason(error) + ".");
 }

@@ -2,6 +2,7 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "output/BMPWriter.h"
+#include "output/Leftovers.h"
 
 int TCapture::SaveBMP(const String& name, const XI_IMG& image)
 {
@@ -11,6 +12,7 @@ int TCapture::SaveBMP(const String& name, const XI_IMG& image)
     // view.
     const BMPWriter::Reduce16 reduce =
         CameraType == 2 ? BMPWriter::Reduce16::HighByte : BMPWriter::Reduce16::Shift6;
+    ClearLeftoversBeside(name);
     const BMPWriter::Result result = BMPWriter::WriteImage(name, image, reduce);
     // The caller shows the failure; the log keeps the reason.
     if (!result.Ok)

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +32,8 @@ struct IndexEntry {
 }  // namespace
 
 struct AviFileObject {
-    std::unique_ptr<AtomicFile> out;
+    std::unique_ptr<AtomicFile> owned;  // the writer's own file; none for a leftover being completed
+    AtomicFile* out = nullptr;
     int refs = 1;
     bool hasStream = false;
     AVISTREAMINFOA info;
@@ -42,6 +45,7 @@ struct AviFileObject {
     DWORD length = 0;  // samples
     DWORD largestChunk = 0;
     bool failed = false;
+    std::vector<iovec> parts;  // a sample's pieces on their way out, kept from one sample to the next
 };
 
 struct AviStreamObject {
@@ -81,6 +85,21 @@ void Put32(std::vector<std::uint8_t>& b, std::uint32_t v)
 {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
+}
+
+void Store32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = BYTE(v >> (8 * i));
+}
+std::uint32_t Load32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::uint16_t Load16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
 }
 
 std::uint64_t Even(std::uint64_t n)
@@ -182,14 +201,10 @@ bool WriteHeaders(AviFileObject& f, std::uint64_t fileBytes)
     return f.out->WriteAt(0, {&part, 1});
 }
 
-// The index after the last sample, the headers for the samples written, and
-// the file under its name; or no file at all.
-void Complete(AviFileObject& f)
+// The index after the last sample and the headers for the samples
+// written; what lay beyond the last sample is cut off.
+bool WriteIndexAndHeaders(AviFileObject& f)
 {
-    if (!f.hasStream || f.format.empty() || f.out->Fd() < 0) {
-        f.out->Abandon();
-        return;
-    }
     std::vector<std::uint8_t> idx;
     idx.reserve(8 + 16 * f.index.size());
     Put32(idx, MakeFourCC('i', 'd', 'x', '1'));
@@ -201,23 +216,42 @@ void Complete(AviFileObject& f)
         Put32(idx, e.size);
     }
     const std::uint64_t fileBytes = f.end + idx.size();
+    if (::ftruncate(f.out->Fd(), off_t(f.end)) != 0)
+        return false;
     iovec part{idx.data(), idx.size()};
-    if (::ftruncate(f.out->Fd(), off_t(f.end)) != 0 || !f.out->WriteAt(f.end, {&part, 1}) ||
-        !WriteHeaders(f, fileBytes)) {
-        f.out->Abandon();
-        return;
-    }
-    f.out->Commit();
+    return f.out->WriteAt(f.end, {&part, 1}) && WriteHeaders(f, fileBytes);
 }
 
-void DropFileRef(AviFileObject* f)
+// The file complete under its name, or no file at all. False, with errno
+// saying why, when a file that had its format could not be put in place.
+bool Complete(AviFileObject& f)
+{
+    if (!f.hasStream || f.format.empty() || f.out->Fd() < 0) {
+        f.out->Abandon();
+        return true;
+    }
+    if (!WriteIndexAndHeaders(f)) {
+        const int error = f.out->SystemError() != 0 ? f.out->SystemError() : errno;
+        f.out->Abandon();
+        errno = error;
+        return false;
+    }
+    return f.out->Commit();
+}
+
+// Drops one reference; the last completes the file. False, with errno
+// saying why, when that completion failed.
+bool DropFileRef(AviFileObject* f)
 {
     if (--f->refs > 0)
-        return;
+        return true;
     Handles().erase(f);
-    Complete(*f);
+    const bool complete = Complete(*f);
+    const int error = errno;
     --gFiles;
     delete f;
+    errno = error;
+    return complete;
 }
 
 // The stream that owns the samples: a compressed stream passes through.
@@ -228,19 +262,37 @@ AviStreamObject* RawOf(AviStreamObject* s)
     return s;
 }
 
-ULONG DropStreamRef(AviStreamObject* s)
+// Drops one reference to the stream, and with its last the stream's own
+// reference to its source or its file. `complete` turns false when that
+// ended a file that could not be completed (errno says why).
+ULONG DropStreamRef(AviStreamObject* s, bool& complete)
 {
     if (--s->refs > 0)
         return ULONG(s->refs);
     Handles().erase(s);
     --gStreams;
     if (s->source)
-        DropStreamRef(s->source);
-    if (s->file)
-        DropFileRef(s->file);
+        DropStreamRef(s->source, complete);
+    if (s->file && !DropFileRef(s->file))
+        complete = false;
     delete s;
     return 0;
 }
+
+// errno as the caller had it when the call succeeds; the system's reason
+// when it fails for one.
+class ErrnoResult {
+public:
+    ErrnoResult() : saved_(errno) {}
+    ~ErrnoResult() { errno = failure_ != 0 ? failure_ : saved_; }
+    ErrnoResult(const ErrnoResult&) = delete;
+    ErrnoResult& operator=(const ErrnoResult&) = delete;
+    void Failed(int error) { failure_ = error != 0 ? error : EIO; }
+
+private:
+    int saved_;
+    int failure_ = 0;
+};
 
 }  // namespace
 
@@ -267,6 +319,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, CLSID* handler)
     if (file == nullptr)
         return AVIERR_BADPARAM;
     *file = nullptr;
+    ErrnoResult reason;
     std::lock_guard lock(Lock());
     // Without AVIFileInit the library is not in use: nothing opens.
     if (gInit == 0)
@@ -276,9 +329,12 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, CLSID* handler)
     if (fileName == nullptr || *fileName == '\0')
         return AVIERR_FILEOPEN;
     auto f = std::make_unique<AviFileObject>();
-    f->out = std::make_unique<AtomicFile>(fileName);
-    if (!f->out->Create())
+    f->owned = std::make_unique<AtomicFile>(fileName);
+    f->out = f->owned.get();
+    if (!f->out->Create()) {
+        reason.Failed(f->out->SystemError());
         return AVIERR_FILEOPEN;
+    }
     *file = f.release();
     Handles().insert(*file);
     ++gFiles;
@@ -287,11 +343,13 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, CLSID* handler)
 
 ULONG AVIFileRelease(PAVIFILE file)
 {
+    ErrnoResult reason;
     std::lock_guard lock(Lock());
     if (!Known(file))
         return 0;
     const int left = file->refs - 1;
-    DropFileRef(file);
+    if (!DropFileRef(file))
+        reason.Failed(errno);
     return ULONG(left);
 }
 
@@ -370,6 +428,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, void* format, LONG 
         return AVIERR_BADFORMAT;
     if (f.failed)
         return AVIERR_FILEWRITE;
+    ErrnoResult reason;
     const auto* bytes = static_cast<const std::uint8_t*>(format);
     f.format.assign(bytes, bytes + formatSize);
     f.end = HeaderBytes(f);
@@ -377,50 +436,58 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, void* format, LONG 
     // The file has its final layout from here on; a frame never moves.
     if (!WriteHeaders(f, f.end + 8)) {
         f.failed = true;
+        reason.Failed(f.out->SystemError());
         return AVIERR_FILEWRITE;
     }
     return AVIERR_OK;
 }
 
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize, DWORD flags,
-                       LONG* samplesWritten, LONG* bytesWritten)
+namespace {
+
+// Appends one chunk of `samples` samples whose bytes are the `count` parts
+// (`size` bytes in all), as AVIStreamWrite describes.
+HRESULT WriteSample(PAVISTREAM stream, LONG start, LONG samples, const iovec* parts, std::size_t count,
+                    std::uint64_t size, DWORD flags, LONG* samplesWritten, LONG* bytesWritten)
 {
     if (samplesWritten)
         *samplesWritten = 0;
     if (bytesWritten)
         *bytesWritten = 0;
+    ErrnoResult reason;
     std::lock_guard lock(Lock());
     if (!Known(stream))
         return AVIERR_BADHANDLE;
     AviFileObject& f = *RawOf(stream)->file;
     if (f.format.empty())
         return AVIERR_BADFORMAT;
-    if (samples < 1 || bufferSize < 0 || (bufferSize > 0 && buffer == nullptr) || start < 0 ||
-        DWORD(start) != f.length)
+    if (samples < 1 || size > 0x7FFFFFFFu || start < 0 || DWORD(start) != f.length)
         return AVIERR_BADPARAM;
+    for (std::size_t i = 0; i < count; ++i)
+        if (parts[i].iov_len > 0 && parts[i].iov_base == nullptr)
+            return AVIERR_BADPARAM;
     if ((flags & ~DWORD(AVIIF_KEYFRAME)) != 0)
         return AVIERR_BADFLAGS;
     if (f.failed)
         return AVIERR_FILEWRITE;
 
-    const std::uint64_t size = std::uint64_t(bufferSize);
     const std::uint64_t newEnd = f.end + 8 + Even(size);
     const std::uint64_t completeBytes = newEnd + 8 + 16 * (f.index.size() + 1);
     if (completeBytes > gSizeLimit.load())
         return AVIERR_FILEFULL;
 
-    std::vector<std::uint8_t> chunk;
-    Put32(chunk, kVideoChunk);
-    Put32(chunk, DWORD(size));
+    std::uint8_t chunk[8];
+    Store32(chunk, kVideoChunk);
+    Store32(chunk + 4, DWORD(size));
     static std::uint8_t pad = 0;  // chunks start on even offsets
-    std::vector<iovec> parts{iovec{chunk.data(), chunk.size()}};
-    if (size > 0)
-        parts.push_back(iovec{buffer, std::size_t(size)});
+    f.parts.clear();
+    f.parts.push_back(iovec{chunk, sizeof chunk});
+    f.parts.insert(f.parts.end(), parts, parts + count);
     if (size & 1)
-        parts.push_back(iovec{&pad, 1});
-    if (!f.out->WriteAt(f.end, parts)) {
+        f.parts.push_back(iovec{&pad, 1});
+    if (!f.out->WriteAt(f.end, f.parts)) {
         // What the disk took of this sample goes; the file keeps the samples before it.
         f.failed = true;
+        reason.Failed(f.out->SystemError());
         ::ftruncate(f.out->Fd(), off_t(f.end));
         return AVIERR_FILEWRITE;
     }
@@ -431,16 +498,177 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer
     if (samplesWritten)
         *samplesWritten = samples;
     if (bytesWritten)
-        *bytesWritten = bufferSize;
+        *bytesWritten = LONG(size);
     return AVIERR_OK;
+}
+
+}  // namespace
+
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize, DWORD flags,
+                       LONG* samplesWritten, LONG* bytesWritten)
+{
+    if (bufferSize < 0 || (bufferSize > 0 && buffer == nullptr)) {
+        if (samplesWritten)
+            *samplesWritten = 0;
+        if (bytesWritten)
+            *bytesWritten = 0;
+        return AVIERR_BADPARAM;
+    }
+    const iovec part{buffer, std::size_t(bufferSize)};
+    return WriteSample(stream, start, samples, &part, bufferSize > 0 ? 1 : 0, std::uint64_t(bufferSize), flags,
+                       samplesWritten, bytesWritten);
+}
+
+HRESULT AVIStreamWriteParts(PAVISTREAM stream, LONG start, LONG samples, const iovec* parts, int count, DWORD flags,
+                            LONG* samplesWritten, LONG* bytesWritten)
+{
+    std::uint64_t size = 0;
+    if (count < 0 || (count > 0 && parts == nullptr)) {
+        if (samplesWritten)
+            *samplesWritten = 0;
+        if (bytesWritten)
+            *bytesWritten = 0;
+        return AVIERR_BADPARAM;
+    }
+    for (int i = 0; i < count; ++i)
+        size += parts[i].iov_len;
+    return WriteSample(stream, start, samples, parts, std::size_t(count), size, flags, samplesWritten,
+                       bytesWritten);
 }
 
 ULONG AVIStreamRelease(PAVISTREAM stream)
 {
+    ErrnoResult reason;
     std::lock_guard lock(Lock());
     if (!Known(stream))
         return 0;
-    return DropStreamRef(stream);
+    bool complete = true;
+    const ULONG left = DropStreamRef(stream, complete);
+    if (!complete)
+        reason.Failed(errno);
+    return left;
+}
+
+// ---------------------------------------------------------------------------
+// Completing a leftover
+
+namespace {
+
+// All `count` bytes at `offset`, or false.
+bool ReadAt(int fd, std::uint64_t offset, void* out, std::size_t count)
+{
+    auto* p = static_cast<std::uint8_t*>(out);
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, p, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += std::uint64_t(n);
+        count -= std::size_t(n);
+    }
+    return true;
+}
+
+// The stream's information and format from the headers that the format
+// setting wrote (their layout is Headers' own), and where the 'movi' list
+// begins. False when they are not such headers.
+bool ReadLeftoverHeaders(int fd, AviFileObject& f)
+{
+    // RIFF, hdrl, avih, strl and strh up to the 'strf' chunk's header.
+    constexpr std::size_t kFixed = 172;
+    std::uint8_t h[kFixed];
+    if (!ReadAt(fd, 0, h, kFixed))
+        return false;
+    auto is = [&](std::size_t at, char a, char b, char c, char d) { return Load32(h + at) == MakeFourCC(a, b, c, d); };
+    if (!is(0, 'R', 'I', 'F', 'F') || !is(8, 'A', 'V', 'I', ' ') || !is(12, 'L', 'I', 'S', 'T') ||
+        !is(20, 'h', 'd', 'r', 'l') || !is(24, 'a', 'v', 'i', 'h') || Load32(h + 28) != 56 ||
+        !is(88, 'L', 'I', 'S', 'T') || !is(96, 's', 't', 'r', 'l') || !is(100, 's', 't', 'r', 'h') ||
+        Load32(h + 104) != 56 || !is(164, 's', 't', 'r', 'f'))
+        return false;
+    AVISTREAMINFOA& i = f.info;
+    i.fccType = Load32(h + 108);
+    f.handler = i.fccHandler = Load32(h + 112);
+    i.dwFlags = Load32(h + 116);
+    i.wPriority = Load16(h + 120);
+    i.wLanguage = Load16(h + 122);
+    i.dwInitialFrames = Load32(h + 124);
+    i.dwScale = Load32(h + 128);
+    i.dwRate = Load32(h + 132);
+    i.dwStart = Load32(h + 136);
+    i.dwSuggestedBufferSize = Load32(h + 144);
+    i.dwQuality = Load32(h + 148);
+    i.dwSampleSize = Load32(h + 152);
+    i.rcFrame.left = std::int16_t(Load16(h + 156));
+    i.rcFrame.top = std::int16_t(Load16(h + 158));
+    i.rcFrame.right = std::int16_t(Load16(h + 160));
+    i.rcFrame.bottom = std::int16_t(Load16(h + 162));
+    const std::uint32_t formatSize = Load32(h + 168);
+    if (i.fccType != streamtypeVIDEO || i.dwScale == 0 || i.dwRate == 0 || formatSize < sizeof(BITMAPINFOHEADER) ||
+        formatSize > 40 + 4 * 256 + 4096)
+        return false;
+    f.format.resize(formatSize);
+    if (!ReadAt(fd, kFixed, f.format.data(), formatSize))
+        return false;
+    BITMAPINFOHEADER bih{};
+    std::memcpy(&bih, f.format.data(), sizeof bih);
+    if (bih.biSize < sizeof bih || bih.biClrUsed > 256 ||
+        std::uint64_t{formatSize} < std::uint64_t{bih.biSize} + 4 * std::uint64_t{bih.biClrUsed})
+        return false;
+    f.hasStream = true;
+    if (Load32(h + 16) != HdrlBytes(f) || Load32(h + 92) != StrlBytes(f))
+        return false;
+    f.end = HeaderBytes(f);
+    f.moviList = f.end - 12;
+    std::uint8_t movi[12];
+    return ReadAt(fd, f.moviList, movi, sizeof movi) && Load32(movi) == MakeFourCC('L', 'I', 'S', 'T') &&
+           Load32(movi + 8) == MakeFourCC('m', 'o', 'v', 'i');
+}
+
+// Every whole sample chunk from the start of the 'movi' list up to the first
+// that is cut short or is not one (a complete file's index).
+void IndexLeftoverSamples(int fd, AviFileObject& f)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return;
+    const std::uint64_t fileBytes = std::uint64_t(info.st_size);
+    std::uint8_t head[8];
+    while (f.end + 8 <= fileBytes && ReadAt(fd, f.end, head, sizeof head) && Load32(head) == kVideoChunk) {
+        const std::uint32_t size = Load32(head + 4);
+        const std::uint64_t next = f.end + 8 + Even(size);
+        if (next > fileBytes || next + 8 + 16 * (f.index.size() + 1) > kAvi10Limit)
+            break;
+        f.index.push_back(IndexEntry{AVIIF_KEYFRAME, DWORD(f.end - (f.moviList + 8)), size});
+        f.end = next;
+        ++f.length;
+        f.largestChunk = std::max(f.largestChunk, DWORD(size));
+    }
+}
+
+}  // namespace
+
+HRESULT AVIFileRecover(AtomicFile& leftover, LONG* samples)
+{
+    if (samples)
+        *samples = 0;
+    ErrnoResult reason;
+    AviFileObject f;
+    f.out = &leftover;
+    const int fd = leftover.Fd();
+    if (fd < 0 || !ReadLeftoverHeaders(fd, f))
+        return AVIERR_BADFORMAT;
+    IndexLeftoverSamples(fd, f);
+    if (f.length == 0)
+        return AVIERR_BADFORMAT;
+    if (!WriteIndexAndHeaders(f) || !leftover.CommitWithoutReplacing()) {
+        reason.Failed(leftover.SystemError() != 0 ? leftover.SystemError() : errno);
+        return AVIERR_FILEWRITE;
+    }
+    if (samples)
+        *samples = LONG(f.length);
+    return AVIERR_OK;
 }
 
 namespace vfwsim {

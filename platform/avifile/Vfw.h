@@ -17,7 +17,16 @@
 // accept is refused with AVIERR_FILEFULL and the file stays complete. A
 // write that fails (a full disk) is cut back to the last complete sample;
 // later writes are refused and the file is completed with the samples
-// written before, when the disk takes its index.
+// written before, when the disk takes its index. A call that fails for a
+// reason of the system (AVIERR_FILEOPEN, AVIERR_FILEWRITE, a release whose
+// completion fails) leaves that reason in errno; any other call leaves
+// errno as it was.
+//
+// The temporary file is the station's atomic file, locked while a writer
+// holds it. A process that ends while writing leaves it behind unlocked,
+// the samples written so far in place: AVIFileRecover completes it.
+#include <sys/uio.h>
+
 #include <cstdint>
 
 #include "platform/win/WinGdi.h"
@@ -99,6 +108,7 @@ struct AVICOMPRESSOPTIONS {
     DWORD dwInterleaveEvery = 0;
 };
 
+class AtomicFile;
 struct AviFileObject;
 struct AviStreamObject;
 using PAVIFILE = AviFileObject*;
@@ -135,3 +145,20 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, void* format, LONG 
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
 ULONG AVIStreamRelease(PAVISTREAM stream);
+
+// Ours: AVIStreamWrite with the sample's bytes gathered from `count` parts,
+// in order, instead of one buffer: a frame laid out from pieces (its rows
+// in the file's order) goes out without a copy.
+HRESULT AVIStreamWriteParts(PAVISTREAM stream, LONG start, LONG samples, const iovec* parts, int count, DWORD flags,
+                            LONG* samplesWritten, LONG* bytesWritten);
+
+// Ours: completes a file that a writer left unfinished (its process ended
+// before the last release), from its temporary file, taken over by the
+// caller (AtomicFile::TakeOver): the samples it holds whole are indexed,
+// what follows them is cut off, the headers are brought up to date and the
+// file takes the name it was written for, never replacing a file there.
+// AVIERR_OK with the number of samples. Otherwise the leftover stays with
+// the caller: AVIERR_BADFORMAT when it holds no stream format or no whole
+// sample (nothing to keep); AVIERR_FILEWRITE when it cannot be completed
+// or moved, errno saying why (EEXIST: something holds the name).
+HRESULT AVIFileRecover(AtomicFile& leftover, LONG* samples);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +125,93 @@ TEST_F(AtomicFileTest, NewFileFollowsTheUmaskLikeAnOrdinaryCreate)
     ::umask(old);
     const auto perms = fs::status(dir_ / "a.bmp").permissions();
     EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(AtomicFileTest, TemporaryNamesSayWhichFileTheyWereWrittenFor)
+{
+    const struct {
+        const char* temporary;
+        const char* real;
+    } cases[] = {{"/img/.Halvorn_5.tif.halvorn-a6aSZc", "/img/Halvorn_5.tif"},
+                 {".preferences.ini.halvorn-000000", "preferences.ini"},
+                 {"/img/..hidden.avi.halvorn-ZZZZZZ", "/img/.hidden.avi"},
+                 // Not ours: other patterns, however close.
+                 {"/img/.Halvorn_5.tif.a6aSZc", ""},
+                 {"/img/.notes.txt.backup", ""},
+                 {"/img/.a.tif.halvorn-a6aSZ", ""},
+                 {"/img/.a.tif.halvorn-a6aS-c", ""},
+                 {"/img/a.tif.halvorn-a6aSZc", ""},
+                 {"/img/.halvorn-a6aSZc", ""},
+                 {"/img/.a.tif.halvorn-a6aSZc/", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AtomicFile::RealNameOf(c.temporary), c.real) << c.temporary;
+
+    AtomicFile file((dir_ / "shot.tif").string());
+    ASSERT_TRUE(file.Create());
+    EXPECT_EQ(AtomicFile::RealNameOf(file.TempPath()), file.Path());
+}
+
+// What a process leaves when it ends while writing: its temporary file,
+// unlocked. Only such a file of ours is taken over; one that its writer
+// still holds, or anything else under a name of the pattern, is not.
+TEST_F(AtomicFileTest, OnlyAnUnheldLeftoverOfOursIsTakenOver)
+{
+    AtomicFile writing((dir_ / "a.tif").string());
+    ASSERT_TRUE(writing.Create());
+    ASSERT_TRUE(writing.Write("half", 4));
+    EXPECT_EQ(AtomicFile::TemporaryFilesIn(dir_.string()), std::vector<std::string>{writing.TempPath()});
+    EXPECT_EQ(AtomicFile::TakeOver(writing.TempPath()), nullptr) << "its writer holds it";
+
+    // Its writer gone, as a killed process goes: the file stays, unlocked.
+    const std::string leftover = writing.TempPath();
+    writing.Release();
+    EXPECT_TRUE(fs::exists(leftover));
+    std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->Path(), (dir_ / "a.tif").string());
+    EXPECT_EQ(AtomicFile::TakeOver(leftover), nullptr) << "held by the one that took it over";
+    taken->Abandon();
+    EXPECT_EQ(Entries(), 0u);
+
+    // Names of the pattern on things that are not a leftover of ours.
+    Put(dir_ / "target", "someone's");
+    fs::create_symlink(dir_ / "target", dir_ / ".link.tif.halvorn-Link01");
+    fs::create_directories(dir_ / ".folder.tif.halvorn-Fold01");
+    Put(dir_ / "linked", "two names");
+    fs::create_hard_link(dir_ / "linked", dir_ / ".linked.tif.halvorn-Hard01");
+    Put(dir_ / ".notes.txt.backup", "mine");
+    for (const char* name : {".link.tif.halvorn-Link01", ".folder.tif.halvorn-Fold01", ".linked.tif.halvorn-Hard01",
+                             ".notes.txt.backup"})
+        EXPECT_EQ(AtomicFile::TakeOver((dir_ / name).string()), nullptr) << name;
+    EXPECT_EQ(AtomicFile::TemporaryFilesIn(dir_.string()).size(), 3u) << "the pattern alone is no proof";
+    EXPECT_EQ(Entries(), 6u) << "nothing removed";
+}
+
+TEST_F(AtomicFileTest, ALeftoverTakesItsNameOnlyWhereNothingHoldsIt)
+{
+    const fs::path target = dir_ / "clip.avi";
+    Put(target, "the file there");
+    AtomicFile writing(target.string());
+    ASSERT_TRUE(writing.Create());
+    ASSERT_TRUE(writing.Write("frames", 6));
+    const std::string leftover = writing.TempPath();
+    writing.Release();
+
+    std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_FALSE(taken->CommitWithoutReplacing());
+    EXPECT_EQ(taken->SystemError(), EEXIST);
+    EXPECT_EQ(Read(target), "the file there");
+    EXPECT_EQ(Read(leftover), "frames") << "kept: it may be all there is of a capture";
+    EXPECT_EQ(AtomicFile::TakeOver(leftover), nullptr) << "still held";
+    taken->Release();
+
+    fs::remove(target);
+    taken = AtomicFile::TakeOver(leftover);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(taken->CommitWithoutReplacing()) << taken->Error();
+    EXPECT_EQ(Read(target), "frames");
+    EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace

@@ -356,6 +356,13 @@ void ProgramFixture::WritePrefsBytes(const std::string& bytes) const
     out << bytes;
 }
 
+void ProgramFixture::UseStartFolder(const std::filesystem::path& folder)
+{
+    start_ = folder;
+    const std::string start = start_.string();
+    win::SetCurrentDirectorySource([start] { return start; });
+}
+
 void ProgramFixture::UseRealClock()
 {
     clock_.reset();

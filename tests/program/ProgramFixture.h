@@ -172,6 +172,10 @@ protected:
     void UseRealClock();
     // Exception boxes are expected: Run does not fail on them.
     void AllowExceptionBoxes() { allowExceptionBoxes_ = true; }
+    // Runs start in `folder` instead of this test's own start folder: a
+    // station in a child process shares the start folder (and through its
+    // preferences the image folder) of the test that started it.
+    void UseStartFolder(const std::filesystem::path& folder);
 
     // ---- A run ----
     // Starts the program as main does (HalvornMain), runs `road` inside its

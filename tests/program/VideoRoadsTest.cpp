@@ -4,10 +4,10 @@
 // test: the operator has no road to either), each file read back by an
 // independent RIFF walker and by ffprobe and ffmpeg where installed; the
 // region drawn on the camera panel's overlay; the HDR window's capture.
+#include "Players.h"
 #include "ProgramFixture.h"
 
 #include <QImage>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,8 +26,10 @@
 
 namespace {
 
+using program::Decode;
 using program::GreyPicture;
 using program::Picture;
+using program::Probe;
 using program::ProgramFixture;
 using program::Turn;
 using program::kTISHeight;
@@ -35,54 +37,6 @@ using program::kTISWidth;
 using vcl::ModalAnswer;
 using vcl::ModalKind;
 using vcl::ModalSeam;
-
-// What ffprobe says of the first video stream, key by key.
-std::map<std::string, std::string> Probe(const std::filesystem::path& file)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames "
-                                "-of default=noprint_wrappers=1 '" + file.string() + "' 2>&1";
-    std::map<std::string, std::string> out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        const std::size_t eq = s.find('=');
-        if (eq == std::string::npos)
-            out["error"] += s;
-        else
-            out[s.substr(0, eq)] = s.substr(eq + 1);
-    }
-    ::pclose(p);
-    return out;
-}
-
-// Frame `index` as ffmpeg decodes it: the palette applied, red, green and
-// blue for each pixel, rows top first.
-std::vector<std::uint8_t> Decode(const std::filesystem::path& file, int index)
-{
-    const std::string command = "ffmpeg -v error -i '" + file.string() + "' -vf 'select=eq(n\\," +
-                                std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-    std::vector<std::uint8_t> out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    std::vector<char> chunk(1 << 20);
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(n));
-    ::pclose(p);
-    return out;
-}
-
-bool HaveFfprobe()
-{
-    return std::system("ffprobe -version >/dev/null 2>&1") == 0 && std::system("ffmpeg -version >/dev/null 2>&1") == 0;
-}
 
 class VideoRoadsTest : public ProgramFixture {
 protected:
@@ -114,7 +68,7 @@ protected:
     void ExpectPlayersRead(const std::string& name, std::uint32_t width, std::uint32_t height, std::size_t frames,
                            const std::vector<std::uint8_t>& first)
     {
-        if (!HaveFfprobe()) {
+        if (!program::HavePlayers()) {
             std::printf("[ SKIPPED  ] ffprobe and ffmpeg are not installed (tools/deps.sh installs them): "
                         "%s is read by the RIFF walker only\n",
                         name.c_str());

@@ -4,14 +4,17 @@
 // their name.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "RiffWalker.h"
 #include "VideoTestSupport.h"
 #include "output/AVIGenerator.h"
+#include "output/AtomicFile.h"
 #include "platform/avifile/Vfw.h"
 #include "platform/avifile/VfwSim.h"
 #include "support/FileSizeLimit.h"
@@ -256,6 +259,99 @@ TEST_F(AviFileTest, AFullDiskKeepsTheFramesWrittenBeforeOrLeavesNoFile)
         EXPECT_EQ(f.TopDownFrame(0), Frame(w, h, 0));
         EXPECT_EQ(f.TopDownFrame(1), Frame(w, h, 1));
         fs::remove(dir_ / "full.avi");
+    }
+}
+
+// What a writer leaves when its process is killed: its temporary file as it
+// stood at some point of the writing (here copied from a writer still open
+// and cut there). Completed, it holds every sample that was whole, and it
+// takes its name only where nothing holds that name.
+TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
+{
+    const int w = 6, h = 4;  // rows padded: 32 bytes a frame, 40 a chunk
+    CAVIGenerator writer;
+    Open(writer, "clip.avi", w, h);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(writer.AddFrame(Frame(w, h, k).data()), AVIERR_OK);
+    const std::vector<std::string> writing = AtomicFile::TemporaryFilesIn(dir_.string());
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_EQ(AtomicFile::TakeOver(writing[0]), nullptr) << "held by its writer";
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string bytes = read(writing[0]);
+    const std::size_t chunk = 8 + 32;
+    const std::size_t header = bytes.size() - 3 * chunk;
+    const auto leave = [&](const std::string& name, const std::string& content) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    };
+
+    struct Case {
+        const char* what;
+        std::size_t cut;
+        HRESULT result;
+        LONG frames;
+    };
+    const Case cases[] = {{"nothing written", 0, AVIERR_BADFORMAT, 0},
+                          {"cut in the headers", header / 2, AVIERR_BADFORMAT, 0},
+                          {"headers only", header, AVIERR_BADFORMAT, 0},
+                          {"cut in a chunk's header", header + 2 * chunk + 4, AVIERR_OK, 2},
+                          {"cut in a frame", header + 2 * chunk + 20, AVIERR_OK, 2},
+                          {"three frames whole", header + 3 * chunk, AVIERR_OK, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path leftover = leave(".cut.avi.halvorn-Cut001", bytes.substr(0, c.cut));
+        const std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover.string());
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->Path(), (dir_ / "cut.avi").string());
+        LONG frames = -1;
+        EXPECT_EQ(AVIFileRecover(*taken, &frames), c.result);
+        EXPECT_EQ(frames, c.frames);
+        if (c.result != AVIERR_OK) {
+            EXPECT_TRUE(fs::exists(leftover)) << "left to the caller";
+            EXPECT_FALSE(fs::exists(dir_ / "cut.avi"));
+            taken->Abandon();
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(leftover));
+        const riff::AviFile f = riff::Read(dir_ / "cut.avi");
+        ASSERT_TRUE(f.Ok()) << ::testing::PrintToString(f.errors);
+        EXPECT_EQ(f.totalFrames, std::uint32_t(c.frames));
+        EXPECT_EQ(f.length, std::uint32_t(c.frames));
+        EXPECT_EQ(f.rate, 8u);
+        EXPECT_EQ(f.colours.size(), 256u);
+        ASSERT_EQ(f.index.size(), std::size_t(c.frames));
+        for (LONG k = 0; k < c.frames; ++k)
+            EXPECT_EQ(f.TopDownFrame(std::size_t(k)), Frame(w, h, k)) << "frame " << k;
+        fs::remove(dir_ / "cut.avi");
+    }
+    writer.CloseAviFile();
+    const std::string complete = read(dir_ / "clip.avi");
+
+    // A complete file left under a temporary name comes back as it was.
+    {
+        const std::unique_ptr<AtomicFile> taken =
+            AtomicFile::TakeOver(leave(".again.avi.halvorn-Again1", complete).string());
+        ASSERT_NE(taken, nullptr);
+        LONG frames = 0;
+        EXPECT_EQ(AVIFileRecover(*taken, &frames), AVIERR_OK);
+        EXPECT_EQ(frames, 3);
+        EXPECT_EQ(read(dir_ / "again.avi"), complete);
+    }
+    // Never over a file: the leftover stays, the file under the name too.
+    {
+        const fs::path leftover = leave(".clip.avi.halvorn-Taken1", bytes);
+        const std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover.string());
+        ASSERT_NE(taken, nullptr);
+        errno = 0;
+        EXPECT_EQ(AVIFileRecover(*taken, nullptr), AVIERR_FILEWRITE);
+        EXPECT_EQ(errno, EEXIST);
+        taken->Release();
+        EXPECT_TRUE(fs::exists(leftover));
+        EXPECT_EQ(read(dir_ / "clip.avi"), complete);
     }
 }
 

@@ -80,7 +80,9 @@ TEST_F(RecordingTest, AMissingFolderIsCreatedWhenItCanBe)
             ModalSeam::Push(MessageBoxOk());
         EXPECT_EQ(Capture->OpenAviRecording(), k.records);
         EXPECT_EQ(Capture->Recording, k.records ? 1 : 0);
-        EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kInvalidFolder), k.records ? 0u : 1u);
+        // The fixed text, then the system's reason.
+        EXPECT_EQ(ModalSeam::Count(ModalKind::Message, std::string(kInvalidFolder) + " (No such file or directory)"),
+                  k.records ? 0u : 1u);
         EXPECT_EQ(Capture->FileNumber, k.records ? number + 1 : number);
         Capture->StopAviRecording();
         EXPECT_EQ(fs::exists(k.folder / ("Clip_" + std::to_string(number + 1) + ".avi")), k.records);
@@ -116,7 +118,10 @@ TEST_F(RecordingTest, AFailedOpenShowsItsErrorOnceAndStartsNothing)
     ModalSeam::Push(MessageBoxOk());
     EXPECT_FALSE(Capture->OpenAviRecording());
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "AVI Engine failed to initialize. Check filename " + name + "."), 1u);
+    // The library's text, then the system's reason.
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
+                               "AVI Engine failed to initialize. Check filename " + name + ". (File name too long)"),
+              1u);
     EXPECT_FALSE(Capture->Recording);
     EXPECT_EQ(Capture->AviWriter, nullptr);
     EXPECT_EQ(vfwsim::OpenFiles(), 0);
@@ -245,7 +250,8 @@ TEST_F(RecordingTest, AFullDiskEndsTheRecordingKeepingWhatTheDiskHolds)
             EXPECT_TRUE(RecordOne().empty());
         }
         EXPECT_FALSE(Capture->Recording);
-        const std::string said = "Recording stopped: writing the video failed (is the disk full?)." +
+        // The system's reason, not a guess: the limit fails writes with EFBIG.
+        const std::string said = "Recording stopped: writing the video failed (File too large)." +
                                  (k.room ? " " + In("Clip_5.avi") + k.tail : k.tail + In("Clip_5.avi") + ".");
         EXPECT_EQ(ModalSeam::Count(ModalKind::Message, said), 1u);
         EXPECT_EQ(FilesIn(folder_), k.files) << "no half file, no temporary file";

@@ -1,0 +1,399 @@
+// Stations that end in the middle of writing a file, and folders taken away
+// under a recording. A station cut short runs in a child process (this test
+// program again, for its one child road, told by its environment what to
+// do): the kernel stops it inside the write that first crosses a file-size
+// limit, the most exact moment inside a save or a recording there is, and
+// the test kills it there with SIGKILL. The test's own station then starts
+// (or saves) in the same folders.
+#include "Players.h"
+#include "ProgramFixture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/digitallumora.h"
+#include "platform/vcl/Testing.h"
+#include "support/ModalAnswers.h"
+#include "video/RiffWalker.h"
+#include "windows/RecordFrm.h"
+#include "windows/SetupAltForm.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using program::GreyPicture;
+using program::ProgramFixture;
+using program::Turn;
+using vcl::ModalKind;
+using vcl::ModalSeam;
+
+// What the child station does ("save" or "record"), the start folder it
+// runs in and the file size at which it stops.
+constexpr const char* kChildRoad = "HALVORN_TEST_CHILD_ROAD";
+constexpr const char* kChildStart = "HALVORN_TEST_CHILD_START";
+constexpr const char* kChildLimit = "HALVORN_TEST_CHILD_LIMIT";
+
+// Fast Scan frames of the camera of The Imaging Source.
+constexpr std::uint32_t kScanWidth = 1824;
+constexpr std::uint32_t kScanHeight = 1216;
+constexpr std::uint64_t kScanFrame = std::uint64_t{kScanWidth} * kScanHeight;
+
+// A quarter of an 8-bit Ximea frame: the save is cut off well inside its file.
+constexpr std::uint64_t kSaveLimit = std::uint64_t{program::kXimeaWidth} * program::kXimeaHeight / 4;
+// Three frames of a recording whole and the fourth cut in half (the
+// headers take far less than half a frame).
+constexpr std::uint64_t kRecordLimit = 3 * kScanFrame + kScanFrame / 2;
+
+void StopWhereTheWriteIs(int)
+{
+    ::kill(::getpid(), SIGSTOP);
+}
+
+// From now on the first write of this process that would take a file past
+// `bytes` stops the whole process inside that write.
+void StopAtFileSize(std::uint64_t bytes)
+{
+    struct sigaction action {};
+    action.sa_handler = StopWhereTheWriteIs;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A station in a child process that stops inside a save or a recording.
+class ChildStation {
+public:
+    ChildStation(const std::string& road, const fs::path& start, std::uint64_t limit)
+    {
+        std::error_code ec;
+        const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("HALVORN_TEST_CHILD_", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back(std::string(kChildRoad) + "=" + road);
+        env.push_back(std::string(kChildStart) + "=" + start.string());
+        env.push_back(std::string(kChildLimit) + "=" + std::to_string(limit));
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=CrashRoadsTest.ChildStation";
+        char* argv[] = {const_cast<char*>(exe.c_str()), filter.data(), nullptr};
+        // Its report goes beside the start folder, for a failure to show.
+        log_ = start.parent_path() / ("child-" + road + ".log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildStation() { Kill(); }
+    ChildStation(const ChildStation&) = delete;
+    ChildStation& operator=(const ChildStation&) = delete;
+
+    // Waits until the child has stopped inside its write. False when it
+    // ended instead, or took longer than `timeoutMs`; its report says why.
+    bool WaitStopped(int timeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
+            if (r == pid_ && WIFSTOPPED(status))
+                return true;
+            if (r == pid_ || r < 0) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the child station did not stop inside its write; its report:\n" << Report();
+        return false;
+    }
+
+    // SIGKILL: the station ends where it stands.
+    void Kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        // The child's own test folder, which its fixture never got to remove.
+        std::error_code ec;
+        fs::remove_all(fs::temp_directory_path() /
+                           ("halvorn-program-" + std::to_string(pid_) + "-CrashRoadsTest-ChildStation"),
+                       ec);
+        pid_ = -1;
+    }
+
+private:
+    std::string Report() const
+    {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    pid_t pid_ = -1;
+    fs::path log_;
+};
+
+class CrashRoadsTest : public ProgramFixture {
+protected:
+    // The hidden files in the image folder: temporary files.
+    std::vector<std::string> Hidden() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : SavedFiles())
+            if (!name.empty() && name[0] == '.')
+                names.push_back(name);
+        return names;
+    }
+};
+
+// The station that the other roads run in a child process and kill; on its
+// own it has nothing to do.
+TEST_F(CrashRoadsTest, ChildStation)
+{
+    const char* road = std::getenv(kChildRoad);
+    if (road == nullptr)
+        GTEST_SKIP() << "runs only in the child process of another road of this suite";
+    UseStartFolder(std::getenv(kChildStart));
+    const std::uint64_t limit = std::stoull(std::getenv(kChildLimit));
+    const bool record = std::string(road) == "record";
+    UseCameras(record ? "tis" : "ximea");
+    Run([&] {
+        if (record) {
+            ASSERT_TRUE(WaitForPainting());
+            vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
+            ASSERT_TRUE(WaitForFrameShown());
+            RecordForm->Show();
+            StopAtFileSize(limit);
+            Click(RecordForm->Panel1);
+        } else {
+            ASSERT_TRUE(WaitForFrameShown());
+            StopAtFileSize(limit);
+            PressKey('s');
+        }
+        // The recording's frames come on the window's timer.
+        WaitUntil([] { return false; }, 4 * kWaitMs);
+    });
+    ADD_FAILURE() << "the station never reached its file-size limit";
+}
+
+// A save killed half-way leaves a hidden temporary file. While the killed
+// station still runs (stopped) its file stays; once it is gone, the next
+// save into the folder removes it, and so does the next start.
+TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationSavesOrStartsThere)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs().FileNumber(5).ShowSaveDialog(false).SaveRawCopy(false).PauseLiveOnSave(false));
+    ChildStation first("save", StartFolder(), kSaveLimit);
+    ASSERT_TRUE(first.WaitStopped(kWaitMs));
+    const std::vector<std::string> cut = Hidden();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].rfind(".Halvorn_5.tif.", 0), 0u) << cut[0];
+    EXPECT_EQ(fs::file_size(ImageFolder() / cut[0]), kSaveLimit) << "stopped where the write was";
+    EXPECT_EQ(SavedFiles(), cut) << "nothing under the image's name";
+    const std::string removed = "Removed " + (ImageFolder() / cut[0]).string();
+
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(SavedFiles(), (std::vector<std::string>{cut[0], "Halvorn_5.tif"}))
+                      << "a file that a running station holds is not removed";
+                  first.Kill();
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_5.tif", "Halvorn_6.tif"}));
+                  EXPECT_EQ(LogLinesContaining(removed), 1u);
+                  CloseBox();
+              }),
+              0);
+
+    ChildStation second("save", StartFolder(), kSaveLimit);
+    ASSERT_TRUE(second.WaitStopped(kWaitMs));
+    second.Kill();
+    const std::vector<std::string> again = Hidden();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].rfind(".Halvorn_7.tif.", 0), 0u) << again[0];
+    ASSERT_EQ(Run([&] {
+                  EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_5.tif", "Halvorn_6.tif"}))
+                      << "removed at the start";
+                  EXPECT_EQ(LogLinesContaining("Removed " + (ImageFolder() / again[0]).string()), 1u);
+                  CloseBox();
+              }),
+              0);
+    ExpectLit(ReadImage("Halvorn_5.tif"), "Halvorn_5.tif");
+    ExpectLit(ReadImage("Halvorn_6.tif"), "Halvorn_6.tif");
+}
+
+// A recording killed in its fourth frame: a station started beside the
+// killed one while it still runs leaves its file alone; the next start
+// after it is gone completes the video from its three whole frames and
+// moves it under its name, and every player opens it.
+TEST_F(CrashRoadsTest, ARecordingKilledHalfWayIsCompletedAtTheNextStart)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().FileNumber(10));
+    ChildStation child("record", StartFolder(), kRecordLimit);
+    ASSERT_TRUE(child.WaitStopped(kWaitMs));
+    const std::vector<std::string> cut = Hidden();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].rfind(".Halvorn_11.avi.", 0), 0u) << cut[0];
+    EXPECT_EQ(SavedFiles(), cut) << "nothing under the video's name";
+    const fs::path leftover = ImageFolder() / cut[0];
+    EXPECT_EQ(fs::file_size(leftover), kRecordLimit);
+    EXPECT_FALSE(riff::Read(leftover).Ok()) << "as the killed station left it, no player takes it";
+
+    ASSERT_EQ(Run([&] {
+                  EXPECT_EQ(SavedFiles(), cut) << "a file that a running station holds is left alone";
+                  EXPECT_EQ(LogLinesContaining("Recovered"), 0u);
+                  CloseBox();
+              }),
+              0);
+    EXPECT_EQ(fs::file_size(leftover), kRecordLimit);
+
+    child.Kill();
+    const fs::path video = ImageFolder() / "Halvorn_11.avi";
+    ASSERT_EQ(Run([&] {
+                  EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_11.avi"});
+                  EXPECT_EQ(LogLinesContaining("Recovered " + video.string() + " (3 frames)"), 1u);
+                  CloseBox();
+              }),
+              0);
+    const riff::AviFile f = riff::Read(video);
+    ASSERT_TRUE(f.Ok()) << ::testing::PrintToString(f.errors);
+    EXPECT_EQ(f.biWidth, std::int32_t(kScanWidth));
+    EXPECT_EQ(f.biHeight, std::int32_t(kScanHeight));
+    EXPECT_EQ(f.rate, 8u);
+    EXPECT_EQ(f.totalFrames, 3u);
+    ASSERT_EQ(f.index.size(), 3u);
+    for (std::size_t k = 0; k < f.index.size(); ++k) {
+        // The camera's picture, upright, whole to its last row.
+        const program::Picture frame = GreyPicture(f.TopDownFrame(k), kScanWidth, kScanHeight);
+        ASSERT_TRUE(frame.Ok()) << frame.error;
+        const program::SceneMatch match = MatchScene(frame, camsim::Sensor::TisLarge, 3);
+        EXPECT_EQ(match.turn, Turn::None) << "frame " << k;
+        EXPECT_GT(match.correlation, 0.9) << "frame " << k;
+    }
+    if (!program::HavePlayers()) {
+        std::printf("[ SKIPPED  ] ffprobe is not installed (tools/deps.sh installs it)\n");
+        return;
+    }
+    const std::map<std::string, std::string> probe = program::Probe(video);
+    EXPECT_EQ(probe.count("error"), 0u) << probe.at("error");
+    EXPECT_EQ(probe.count("nb_read_frames") ? probe.at("nb_read_frames") : "", "3");
+    EXPECT_EQ(probe.count("width") ? probe.at("width") : "", std::to_string(kScanWidth));
+    EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", "rawvideo");
+}
+
+// Root passes every permission check; a folder's mode binds this thread
+// only while it acts as another user (the file-system user, which is the
+// thread's own).
+class WithoutRootsRights {
+public:
+    WithoutRootsRights()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(65534);
+    }
+    ~WithoutRootsRights()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(0);
+    }
+    WithoutRootsRights(const WithoutRootsRights&) = delete;
+    WithoutRootsRights& operator=(const WithoutRootsRights&) = delete;
+};
+
+// The image folder removed, or made read-only, while a recording runs: the
+// stop says why the video could not be saved, in the system's words. A
+// video that was complete but could not take its name in a read-only
+// folder is kept under its temporary name and takes it at the next start.
+TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
+{
+    struct Case {
+        const char* what;
+        int error;
+        bool keepsTheVideo;
+    };
+    const Case cases[] = {{"folder removed", ENOENT, false}, {"folder made read-only", EACCES, true}};
+    UseCameras("tis");
+    std::uint32_t number = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePrefs(DefaultPrefs().FileNumber(number));
+        const fs::path video = ImageFolder() / ("Halvorn_" + std::to_string(number + 1) + ".avi");
+        ASSERT_EQ(Run([&] {
+                      ASSERT_TRUE(WaitForPainting());
+                      vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
+                      RecordForm->Show();
+                      Click(RecordForm->Panel1);
+                      ASSERT_EQ(Capture->Recording, 1);
+                      ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 1; }));
+                      ModalSeam::Push(MessageBoxOk());
+                      if (c.error == ENOENT) {
+                          fs::remove_all(ImageFolder());
+                          Click(RecordForm->Panel1);
+                          fs::create_directories(ImageFolder());
+                      } else {
+                          fs::permissions(ImageFolder(), fs::perms::owner_read | fs::perms::owner_exec |
+                                                             fs::perms::group_read | fs::perms::group_exec |
+                                                             fs::perms::others_read | fs::perms::others_exec);
+                          {
+                              WithoutRootsRights user;
+                              Click(RecordForm->Panel1);
+                          }
+                          fs::permissions(ImageFolder(), fs::perms::owner_all, fs::perm_options::add);
+                      }
+                      EXPECT_EQ(Capture->Recording, 0);
+                      EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "The video could not be saved as " +
+                                                                         video.string() + " (" +
+                                                                         std::strerror(c.error) + ")."),
+                                1u);
+                      EXPECT_FALSE(fs::exists(video));
+                      CloseBox();
+                  }),
+                  0);
+        if (c.keepsTheVideo) {
+            ASSERT_EQ(Run([&] {
+                          EXPECT_EQ(LogLinesContaining("Recovered " + video.string()), 1u);
+                          CloseBox();
+                      }),
+                      0);
+            const riff::AviFile f = riff::Read(video);
+            ASSERT_TRUE(f.Ok()) << ::testing::PrintToString(f.errors);
+            EXPECT_GE(f.index.size(), 1u);
+        }
+        EXPECT_TRUE(Hidden().empty());
+        ++number;
+    }
+}
+
+}  // namespace
