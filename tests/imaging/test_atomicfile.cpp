@@ -33,6 +33,17 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     void Put(const fs::path& p, const std::string& bytes) const { std::ofstream(p, std::ios::binary) << bytes; }
+    // What a writer leaves when its process ends in the middle of the file:
+    // the temporary file with what it wrote, unlocked. Its name.
+    static std::string LeftBehind(const fs::path& target, const std::string& bytes)
+    {
+        AtomicFile writing(target.string());
+        EXPECT_TRUE(writing.Create());
+        EXPECT_TRUE(writing.Write(bytes.data(), bytes.size()));
+        std::string leftover = writing.TempPath();
+        writing.Release();
+        return leftover;
+    }
     // Everything in the folder but the named entries.
     std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
@@ -156,15 +167,14 @@ TEST_F(AtomicFileTest, TemporaryNamesSayWhichFileTheyWereWrittenFor)
 // still holds, or anything else under a name of the pattern, is not.
 TEST_F(AtomicFileTest, OnlyAnUnheldLeftoverOfOursIsTakenOver)
 {
-    AtomicFile writing((dir_ / "a.tif").string());
-    ASSERT_TRUE(writing.Create());
-    ASSERT_TRUE(writing.Write("half", 4));
-    EXPECT_EQ(AtomicFile::TemporaryFilesIn(dir_.string()), std::vector<std::string>{writing.TempPath()});
-    EXPECT_EQ(AtomicFile::TakeOver(writing.TempPath()), nullptr) << "its writer holds it";
-
+    {
+        AtomicFile writing((dir_ / "a.tif").string());
+        ASSERT_TRUE(writing.Create());
+        EXPECT_EQ(AtomicFile::TemporaryFilesIn(dir_.string()), std::vector<std::string>{writing.TempPath()});
+        EXPECT_EQ(AtomicFile::TakeOver(writing.TempPath()), nullptr) << "its writer holds it";
+    }
     // Its writer gone, as a killed process goes: the file stays, unlocked.
-    const std::string leftover = writing.TempPath();
-    writing.Release();
+    const std::string leftover = LeftBehind(dir_ / "a.tif", "half");
     EXPECT_TRUE(fs::exists(leftover));
     std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover);
     ASSERT_NE(taken, nullptr);
@@ -191,12 +201,7 @@ TEST_F(AtomicFileTest, ALeftoverTakesItsNameOnlyWhereNothingHoldsIt)
 {
     const fs::path target = dir_ / "clip.avi";
     Put(target, "the file there");
-    AtomicFile writing(target.string());
-    ASSERT_TRUE(writing.Create());
-    ASSERT_TRUE(writing.Write("frames", 6));
-    const std::string leftover = writing.TempPath();
-    writing.Release();
-
+    const std::string leftover = LeftBehind(target, "frames");
     std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover);
     ASSERT_NE(taken, nullptr);
     EXPECT_FALSE(taken->CommitWithoutReplacing());
