@@ -38,7 +38,9 @@ void SetSnapsBlocked(bool blocked);
 void LoseDevices();
 
 // Manual frames: streams complete frames only when triggered. A stamped
-// frame has every sample equal to the stamp (masked to the sink's bits).
+// frame has every sample equal to the stamp, masked to the bits the sink
+// carries: the low byte for Y800, the top 14 bits of the word (0xFFFC) for
+// Y16.
 // Returns how many running streams got the frame.
 void SetManualFrames(bool manual);
 int TriggerFrame();

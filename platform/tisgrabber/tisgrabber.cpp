@@ -346,6 +346,7 @@ camsim::RenderJob MakeJob(const Grabber& g, const camsim::Frame& frame, bool for
     const bool wide = !forDisplay && g.sink == TIS_SINK_Y16;
     job.bytesPerSample = wide ? 2 : 1;
     job.eightBitData = wide && f.bits == 8;
+    job.msbAligned = wide;
     job.rotate180 = RotationOf(g) == 180;
     job.exposure = EffectiveExposure(g);
     job.frameTimeUs = frame.timeUs;

@@ -16,9 +16,10 @@
 //     "Y800 (640x480) [Binning 3x]" 140 (the centre of the 3x binned image);
 //   tests may attach "DMx 41BU02" or "DMx 41AU02" (1280 x 960) with only
 //     "Y800 (1280x960)" up to 15 frames/s and the 8-bit sink.
-// Sinks: 0 Y800 (8 bits, sample >> 6), 4 Y16 (14 bits right-aligned in
-// little-endian words). Frame k of a stream completes at its start +
-// k x max(exposure, 1 / frame rate).
+// Sinks: 0 Y800 (8 bits, sample >> 6), 4 Y16 (the 14 bits aligned to the
+// top of little-endian words, sample << 2, so that they span the whole
+// 16-bit range; an 8-bit format there fills the high byte). Frame k of a
+// stream completes at its start + k x max(exposure, 1 / frame rate).
 //
 // Properties: camera property 4 exposure (2^value seconds, -13..4, auto
 // available); video property 0 brightness (0..255, black level x 4),

@@ -331,7 +331,7 @@ bool SameStill(const RenderJob& a, const RenderJob& b)
 {
     return a.sensor == b.sensor && a.binning == b.binning && a.x0 == b.x0 && a.y0 == b.y0 && a.width == b.width &&
            a.height == b.height && a.step == b.step && a.bytesPerSample == b.bytesPerSample &&
-           a.eightBitData == b.eightBitData && a.rotate180 == b.rotate180 && a.hotPixels == b.hotPixels &&
+           a.eightBitData == b.eightBitData && a.msbAligned == b.msbAligned && a.rotate180 == b.rotate180 && a.hotPixels == b.hotPixels &&
            a.exposure == b.exposure;
 }
 
@@ -350,7 +350,8 @@ public:
           ax_{job.width, step_, job.rotate180},
           ay_{job.height, step_, job.rotate180},
           wide_(job.bytesPerSample == 2),
-          keep_(job.eightBitData ? 0x3FC0 : 0x3FFF)
+          keep_(job.eightBitData ? 0x3FC0 : 0x3FFF),
+          shift_(job.msbAligned ? 2 : 0)
     {
         const Size2 sensor = SensorSize(job.sensor);
         halfWidth_ = sensor.width / (2.0 * sensor.height);
@@ -385,7 +386,7 @@ public:
                 // Byte copies: the caller's buffer need not be aligned for words.
                 std::uint8_t* out = dst + std::size_t(j) * outW_ * 2;
                 auto store = [&](int i, std::uint16_t b) {
-                    const std::uint16_t v = static_cast<std::uint16_t>(wideLut[b] & keep_);
+                    const std::uint16_t v = static_cast<std::uint16_t>((wideLut[b] & keep_) << shift_);
                     std::memcpy(out + 2 * std::size_t(i), &v, 2);
                 };
                 if (step_ == 1 && !job_.rotate180) {
@@ -445,7 +446,7 @@ private:
         if (!wide_) {
             dst[std::size_t(j) * outW_ + i] = lut_->narrow[baseValue];
         } else {
-            const std::uint16_t v = static_cast<std::uint16_t>(lut_->wide[baseValue] & keep_);
+            const std::uint16_t v = static_cast<std::uint16_t>((lut_->wide[baseValue] & keep_) << shift_);
             std::memcpy(dst + (std::size_t(j) * outW_ + i) * 2, &v, 2);
         }
     }
@@ -505,6 +506,7 @@ private:
     AxisMap ay_;
     bool wide_;
     std::uint16_t keep_;
+    int shift_;
     double halfWidth_ = 0;
     double pxPerUnit_ = 0;
     double discX_ = 0;
@@ -653,7 +655,7 @@ void RenderFrame(const RenderJob& job, std::uint8_t* dst)
         if (job.bytesPerSample != 2) {
             std::memset(dst, static_cast<int>(*job.stamp & 0xFFu), bytes);
         } else {
-            const std::uint16_t v = static_cast<std::uint16_t>(*job.stamp & 0x3FFFu);
+            const std::uint16_t v = static_cast<std::uint16_t>(*job.stamp & (job.msbAligned ? 0xFFFCu : 0x3FFFu));
             for (std::size_t i = 0; i < bytes; i += 2)
                 std::memcpy(dst + i, &v, 2);
         }

@@ -58,6 +58,10 @@ struct RenderJob {
     int step = 1;               // every step-th pixel each way (display only)
     int bytesPerSample = 1;     // 1: sample >> 6; 2: 14 bits, little-endian
     bool eightBitData = false;  // 2-byte samples that carry 8 significant bits
+    // 2-byte samples fill the word from its top bit (the 14 bits shifted
+    // left by 2), as a 16-bit sink of The Imaging Source delivers them;
+    // otherwise they are right-aligned, as the Ximea camera delivers them.
+    bool msbAligned = false;
     bool rotate180 = false;
     bool hotPixels = false;
     Exposure exposure;

@@ -286,9 +286,15 @@ TEST_F(TisTest, TheImageBufferStaysPutAcrossSnapsAndFormats)
     const unsigned char* buffer = IC_GetImagePtr(g_);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(tissim::State(g_).imageBuffer, buffer);
+    // The 16-bit sink fills each word from the top: the two bits below the
+    // sensor's 14 stay clear.
     FrameStats wide = Stats16(buffer, 5472 * 3648);
-    EXPECT_LE(wide.max, 16383);
+    EXPECT_LE(wide.max, 16383 << 2);
     EXPECT_GT(wide.mean, 0);
+    std::uint16_t lowBits = 0;
+    for (std::size_t i = 0; i < std::size_t{5472} * 3648; ++i)
+        lowBits |= static_cast<std::uint16_t>(Sample16(buffer, i) & 3);
+    EXPECT_EQ(lowBits, 0);
 
     for (const char* format : {"Y800 (640x480) [Binning 3x]", "Y800 (1824x1216) [Binning 3x]", "Y800 (5472x3648)"}) {
         ASSERT_EQ(IC_SetFormat(g_, TIS_SINK_Y800), IC_SUCCESS);
@@ -316,15 +322,15 @@ TEST_F(TisTest, SixteenAndEightBitImagesOfOneMomentAgree)
     std::vector<std::uint8_t> wide = Image(pixels * 2);
 
     ASSERT_EQ(IC_SetVideoFormat(g_, "Y800 (5472x3648)"), IC_SUCCESS);
-    ASSERT_EQ(SnapNow(), IC_SUCCESS);  // Y800 data in the 16-bit sink: 8 significant bits
+    ASSERT_EQ(SnapNow(), IC_SUCCESS);  // Y800 data in the 16-bit sink: 8 significant bits, the high byte
     const unsigned char* image = IC_GetImagePtr(g_);
     for (std::size_t i = 0; i < pixels; i += 1009)
-        ASSERT_EQ(Sample16(image, i), Sample16(wide.data(), i) & 0x3FC0) << i;
+        ASSERT_EQ(Sample16(image, i), Sample16(wide.data(), i) & 0xFF00) << i;
 
     ASSERT_EQ(IC_SetFormat(g_, TIS_SINK_Y800), IC_SUCCESS);
     ASSERT_EQ(SnapNow(), IC_SUCCESS);
     for (std::size_t i = 0; i < pixels; i += 1009)
-        ASSERT_EQ(image[i], Sample16(wide.data(), i) >> 6) << i;
+        ASSERT_EQ(image[i], Sample16(wide.data(), i) >> 8) << i;
 }
 
 TEST_F(TisTest, DeadGrabbersFailAndChangeNothing)

@@ -115,6 +115,25 @@ Picture GreyPicture(const std::vector<std::uint8_t>& samples, std::uint32_t widt
     return p;
 }
 
+Picture BitmapPicture(const win::Dib* dib)
+{
+    Picture p;
+    if (!dib || dib->BitsPerPixel() != 8 || dib->Width() <= 0 || dib->Height() <= 0) {
+        p.error = "no 8-bit picture";
+        return p;
+    }
+    p.width = static_cast<std::uint32_t>(dib->Width());
+    p.height = static_cast<std::uint32_t>(dib->Height());
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 1;
+    p.samples.resize(std::size_t(p.width) * p.height);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* row = dib->Row(static_cast<int>(y));
+        std::copy(row, row + p.width, p.samples.begin() + std::ptrdiff_t(std::size_t(y) * p.width));
+    }
+    return p;
+}
+
 // ---- Reading TIFF files with libtiff ---------------------------------------------------
 
 namespace {
@@ -485,20 +504,9 @@ Picture ProgramFixture::ShownView() const
         p.error = "no main window";
         return p;
     }
-    const win::Dib* dib = Capture->Image1->Picture()->Bitmap()->Pixels();
-    if (!dib || dib->BitsPerPixel() != 8 || dib->Width() <= 0 || dib->Height() <= 0) {
+    p = BitmapPicture(Capture->Image1->Picture()->Bitmap()->Pixels());
+    if (!p.Ok())
         p.error = "the view holds no 8-bit picture";
-        return p;
-    }
-    p.width = static_cast<std::uint32_t>(dib->Width());
-    p.height = static_cast<std::uint32_t>(dib->Height());
-    p.bitsPerSample = 8;
-    p.samplesPerPixel = 1;
-    p.samples.resize(std::size_t(p.width) * p.height);
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        const std::uint8_t* row = dib->Row(static_cast<int>(y));
-        std::copy(row, row + p.width, p.samples.begin() + std::ptrdiff_t(std::size_t(y) * p.width));
-    }
     return p;
 }
 

@@ -80,6 +80,9 @@
 
 class TControl;
 class TMenuItem;
+namespace win {
+class Dib;
+}
 namespace tissim {
 struct GrabberState;
 }
@@ -130,6 +133,10 @@ struct Picture {
 // frame, one channel of a colour file. `error` names a sample count other
 // than width x height.
 Picture GreyPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height);
+
+// The pixels of an 8-bit bitmap a window draws (display values, before its
+// colour table). `error` says so when `dib` is missing, empty or not 8-bit.
+Picture BitmapPicture(const win::Dib* dib);
 
 // The file read with libtiff's own reading calls (strips or scan lines),
 // independently of the station's writer. Only 8- and 16-bit grey images
