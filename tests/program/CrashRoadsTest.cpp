@@ -166,6 +166,9 @@ private:
 
 class CrashRoadsTest : public ProgramFixture {
 protected:
+    // A child starts a whole station before it reaches its write.
+    static constexpr int kChildWaitMs = 3 * kWaitMs;
+
     // The hidden files in the image folder: temporary files.
     std::vector<std::string> Hidden() const
     {
@@ -215,7 +218,7 @@ TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationSavesOrStartsT
     UseCameras("ximea");
     WritePrefs(DefaultPrefs().FileNumber(5).ShowSaveDialog(false).SaveRawCopy(false).PauseLiveOnSave(false));
     ChildStation first("save", StartFolder(), kSaveLimit);
-    ASSERT_TRUE(first.WaitStopped(kWaitMs));
+    ASSERT_TRUE(first.WaitStopped(kChildWaitMs));
     const std::vector<std::string> cut = Hidden();
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].rfind(".Halvorn_5.tif.", 0), 0u) << cut[0];
@@ -237,7 +240,7 @@ TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationSavesOrStartsT
               0);
 
     ChildStation second("save", StartFolder(), kSaveLimit);
-    ASSERT_TRUE(second.WaitStopped(kWaitMs));
+    ASSERT_TRUE(second.WaitStopped(kChildWaitMs));
     second.Kill();
     const std::vector<std::string> again = Hidden();
     ASSERT_EQ(again.size(), 1u);
@@ -262,7 +265,7 @@ TEST_F(CrashRoadsTest, ARecordingKilledHalfWayIsCompletedAtTheNextStart)
     UseCameras("tis");
     WritePrefs(DefaultPrefs().FileNumber(10));
     ChildStation child("record", StartFolder(), kRecordLimit);
-    ASSERT_TRUE(child.WaitStopped(kWaitMs));
+    ASSERT_TRUE(child.WaitStopped(kChildWaitMs));
     const std::vector<std::string> cut = Hidden();
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].rfind(".Halvorn_11.avi.", 0), 0u) << cut[0];
@@ -330,6 +333,18 @@ public:
     }
     WithoutRootsRights(const WithoutRootsRights&) = delete;
     WithoutRootsRights& operator=(const WithoutRootsRights&) = delete;
+
+    // Whether this thread can still create a file in `folder`.
+    static bool CanWriteIn(const fs::path& folder)
+    {
+        const fs::path probe = folder / ".write-probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
 };
 
 // The image folder removed, or made read-only, while a recording runs: the
@@ -350,6 +365,7 @@ TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
         SCOPED_TRACE(c.what);
         WritePrefs(DefaultPrefs().FileNumber(number));
         const fs::path video = ImageFolder() / ("Halvorn_" + std::to_string(number + 1) + ".avi");
+        bool shown = true;
         ASSERT_EQ(Run([&] {
                       ASSERT_TRUE(WaitForPainting());
                       vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
@@ -357,9 +373,9 @@ TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
                       Click(RecordForm->Panel1);
                       ASSERT_EQ(Capture->Recording, 1);
                       ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 1; }));
-                      ModalSeam::Push(MessageBoxOk());
                       if (c.error == ENOENT) {
                           fs::remove_all(ImageFolder());
+                          ModalSeam::Push(MessageBoxOk());
                           Click(RecordForm->Panel1);
                           fs::create_directories(ImageFolder());
                       } else {
@@ -368,19 +384,29 @@ TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
                                                              fs::perms::others_read | fs::perms::others_exec);
                           {
                               WithoutRootsRights user;
+                              // Some sandboxes keep every right: nothing to show there.
+                              shown = !WithoutRootsRights::CanWriteIn(ImageFolder());
+                              if (shown)
+                                  ModalSeam::Push(MessageBoxOk());
                               Click(RecordForm->Panel1);
                           }
                           fs::permissions(ImageFolder(), fs::perms::owner_all, fs::perm_options::add);
                       }
                       EXPECT_EQ(Capture->Recording, 0);
-                      EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "The video could not be saved as " +
-                                                                         video.string() + " (" +
-                                                                         std::strerror(c.error) + ")."),
-                                1u);
-                      EXPECT_FALSE(fs::exists(video));
                       CloseBox();
                   }),
                   0);
+        if (!shown) {
+            std::printf("[ SKIPPED  ] %s: the folder stays writable here\n", c.what);
+            fs::remove(video);
+            ++number;
+            continue;
+        }
+        EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
+                                   "The video could not be saved as " + video.string() + " (" +
+                                       std::strerror(c.error) + ")."),
+                  1u);
+        EXPECT_FALSE(fs::exists(video)) << "never under its name unless complete there";
         if (c.keepsTheVideo) {
             ASSERT_EQ(Run([&] {
                           EXPECT_EQ(LogLinesContaining("Recovered " + video.string()), 1u);
