@@ -162,8 +162,10 @@ bool TCapture::SavePreferences(bool fromDialog)
     if (fromDialog && PrefForm)
         PrefForm->TakeOverControls();
 
-    // The control panel's exposure, gain, gamma and range.
-    if (SetupAlt) {
+    // The control panel's exposure, gain, gamma and range. Until a camera
+    // has started they are the form's own values, not the stored ones: a
+    // run without a camera gives back what it read.
+    if (SetupAlt && CameraSettingsOnPanel) {
         ExpandExposureRange = SetupAlt->CheckBox2->Checked() ? 1 : 0;
         const float exposure = static_cast<float>(SetupAlt->AbVExposureSlider->Value());
         if (CameraType == 2 && SetupAlt->RadioGroup1->ItemIndex() == 1)

@@ -37,6 +37,7 @@ void TCapture::LoadSavedCameraSettings()
     SetupAlt->AbVExposureSlider->SetValue(static_cast<float>(static_cast<long double>(SavedExposure) * 0.000001L));
     SetupAlt->AbVGainSlider->SetValue(static_cast<float>(static_cast<long double>(SavedGain) * 0.1L));
     SetupAlt->GammaVSlider->SetValue(static_cast<float>(static_cast<long double>(SavedGamma) * 0.001L));
+    CameraSettingsOnPanel = 1;
 }
 
 void TCapture::ApplyImageFormatSelection()

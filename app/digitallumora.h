@@ -179,6 +179,10 @@ public:
     std::uint32_t SavedExposure = 0;  // microseconds
     std::uint32_t SavedGain = 0;      // tenths
     std::uint32_t SavedGamma = 0;     // thousandths
+    // The control panel's exposure, gain, gamma and "x30" box hold the
+    // stored values (put there at a camera start) or the operator's since:
+    // only then are they what a save of the preferences stores.
+    std::uint8_t CameraSettingsOnPanel = 0;
     std::uint32_t FastScanExposureMs = 0;
     std::int32_t FastScanExposure = 0;
     std::uint8_t ScanModeActive = 0;

@@ -81,23 +81,29 @@ struct SliderState {
     }
 };
 
-// The three sliders as a start found them.
-std::vector<SliderState> SlidersBefore()
-{
+// The three sliders as a start found them, and whether they held the
+// stored camera values then.
+struct SlidersBefore {
     std::vector<SliderState> states;
-    if (SetupAlt)
-        for (TAbVSlider* s : {SetupAlt->AbVExposureSlider, SetupAlt->AbVGainSlider, SetupAlt->GammaVSlider})
-            states.push_back(SliderState::Of(s));
-    return states;
-}
+    std::uint8_t settingsOnPanel = 0;
+
+    explicit SlidersBefore(const TCapture& c) : settingsOnPanel(c.CameraSettingsOnPanel)
+    {
+        if (SetupAlt)
+            for (TAbVSlider* s : {SetupAlt->AbVExposureSlider, SetupAlt->AbVGainSlider, SetupAlt->GammaVSlider})
+                states.push_back(SliderState::Of(s));
+    }
+};
 
 // A failed start gives the sliders back their ranges and values, so that
 // the other family's start, which keeps the ranges it finds, does not work
-// with this family's.
-bool RestoreSliders(const std::vector<SliderState>& states)
+// with this family's; the stored values it may have put on them are gone
+// again with them.
+bool RestoreSliders(TCapture& c, const SlidersBefore& before)
 {
-    for (const SliderState& state : states)
+    for (const SliderState& state : before.states)
         state.Restore();
+    c.CameraSettingsOnPanel = before.settingsOnPanel;
     return false;
 }
 
@@ -105,7 +111,7 @@ bool RestoreSliders(const std::vector<SliderState>& states)
 // behind: the thread, stream, device and grabber go as a stop takes them,
 // so that the Ximea attempt that may follow, and the close, find no camera
 // of this family.
-bool AbandonStart(TCapture& c, const std::vector<SliderState>& sliders)
+bool AbandonStart(TCapture& c, const SlidersBefore& sliders)
 {
     c.StopDMXCamera();
     c.FrameTimer->SetEnabled(false);
@@ -113,7 +119,7 @@ bool AbandonStart(TCapture& c, const std::vector<SliderState>& sliders)
     c.TISfpsTimer->SetEnabled(false);
     c.TISFrameTimer->SetEnabled(false);
     ShowConnected(false);
-    return RestoreSliders(sliders);
+    return RestoreSliders(c, sliders);
 }
 
 }  // namespace
@@ -143,13 +149,13 @@ void ReleaseTISGrabber(TCapture& c)
 
 bool TCapture::StartTISCamera()
 {
-    const std::vector<SliderState> sliders = SlidersBefore();
+    const SlidersBefore sliders(*this);
     if (!OpenTISCamera()) {
         FrameTimer->SetEnabled(false);
         FrameProgressTick->SetEnabled(false);
         CameraRunning = 0;
         Live = 0;
-        return RestoreSliders(sliders);
+        return RestoreSliders(*this, sliders);
     }
     if (!TISGrabber)
         return false;

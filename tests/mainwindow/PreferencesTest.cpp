@@ -711,9 +711,31 @@ TEST_F(PreferencesTest, AFailedSaveLeavesThePreviousFileAndNothingElse)
 // With the control panel: what the save takes from it.
 class PreferencesWithPanelTest : public MainWindowFixture {};
 
+// Before a camera has put the stored values on the sliders they hold the
+// form's own values: the save keeps the stored ones, whatever the sliders
+// and the "x30" box say.
+TEST_F(PreferencesWithPanelTest, WithoutACameraStartTheStoredValuesStay)
+{
+    ASSERT_NE(SetupAlt, nullptr);
+    Capture->ExpandExposureRange = 1;
+    Capture->SavedExposure = 250000;
+    Capture->SavedGain = 60;
+    Capture->SavedGamma = 1500;
+    SetupAlt->AbVExposureSlider->SetValue(0.4);
+    SetupAlt->AbVGainSlider->SetValue(20.0);
+    ASSERT_FALSE(SetupAlt->CheckBox2->Checked());
+    Capture->LoadSavedCameraSettings();  // no camera: changes nothing
+    ASSERT_TRUE(Capture->SavePreferences(false));
+    const Lines lines = PrefsLines();
+    ASSERT_EQ(lines.size(), 41u);
+    EXPECT_EQ((Lines{lines[9], lines[10], lines[11], lines[12]}), (Lines{"1", "250000", "60", "1500"}));
+    EXPECT_EQ(Capture->SavedExposure, 250000u);
+}
+
 TEST_F(PreferencesWithPanelTest, SaveTakesTheControlPanelsValues)
 {
     ASSERT_NE(SetupAlt, nullptr);
+    Capture->CameraSettingsOnPanel = 1;  // as a camera start leaves it
     SetupAlt->CheckBox2->SetChecked(true);
     SetupAlt->AbVExposureSlider->SetValue(0.4);
     SetupAlt->AbVGainSlider->SetValue(2.0);
@@ -760,6 +782,7 @@ TEST_F(PreferencesWithPanelTest, FastScanStoresTheFullResolutionExposure)
     slider->SetDigitalFrom(1);
     slider->SetDigitalTo(1001);
     slider->SetValueTo(1.0);
+    Capture->CameraSettingsOnPanel = 1;  // as a camera start leaves it
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         // The mode is chosen while no camera runs, so that no mode switch acts.

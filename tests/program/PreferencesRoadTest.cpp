@@ -1,14 +1,18 @@
 // Roads of the preferences file through the whole program: what a run reads
-// from a damaged file and writes back at its end, and a termination request
-// ending a run with a live camera as the close box does.
+// from a damaged file and writes back at its end, what a run in which no
+// camera started writes back, and a termination request ending a run with a
+// live camera as the close box does.
 #include "ProgramFixture.h"
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "app/digitallumora.h"
+#include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/xiSim.h"
+#include "windows/SetupAltForm.h"
 
 namespace {
 
@@ -62,6 +66,52 @@ TEST_F(PreferencesRoadTest, GarbageOnLineSixSurvivesARunWithEveryOtherLineIntact
     // line is as it was.
     prefs.ShowSaveDialog(true);
     EXPECT_EQ(PrefsBytes(), prefs.Bytes());
+}
+
+// A run in which no camera started never put the stored exposure, gain,
+// gamma and range on the control panel, so the file keeps what it read,
+// whether the run ends by the close box or the Preferences window's "Save"
+// stores the preferences first. A start that fails part-way has already
+// moved the sliders (the Ximea start sets the gamma, that of The Imaging
+// Source the ranges of all three).
+TEST_F(PreferencesRoadTest, ARunWithoutACameraWritesBackTheCameraValuesItRead)
+{
+    struct Start {
+        const char* name;
+        const char* cameras;
+        std::function<void()> fail;
+    };
+    const Start starts[] = {
+        {"no camera", "none", [] {}},
+        {"the Ximea start fails", "ximea", [] { xisim::FailCall("xiStartAcquisition", XI_PARAM_REFUSED); }},
+        {"the start of The Imaging Source fails", "tis", [] { tissim::FailCall("IC_StartLive", IC_ERROR); }},
+    };
+    // Off the slider steps and away from the form's 0.4 s, 2 dB and gamma 1.
+    const program::PrefsFile prefs = DefaultPrefs()
+                                         .ExpandExposureRange(true)
+                                         .SavedExposureUs(250000)
+                                         .SavedGainTenths(60)
+                                         .SavedGammaThousandths(1500)
+                                         .ShowSaveDialog(false);
+    for (const Start& start : starts) {
+        for (const bool preferencesSave : {false, true}) {
+            SCOPED_TRACE(std::string(start.name) + (preferencesSave ? ", Preferences \"Save\"" : ", close box"));
+            UseCameras(start.cameras);
+            start.fail();
+            WritePrefs(prefs);
+            ASSERT_EQ(Run([&] {
+                          EXPECT_EQ(Capture->CameraRunning, 0);
+                          EXPECT_TRUE(SetupAlt->StaticTextCamNotConnected->Visible());
+                          if (preferencesSave) {
+                              UsePreferences({}, true);
+                              EXPECT_EQ(PrefsBytes(), prefs.Bytes());
+                          }
+                          CloseBox();
+                      }),
+                      0);
+            EXPECT_EQ(PrefsBytes(), prefs.Bytes());
+        }
+    }
 }
 
 TEST_F(PreferencesRoadTest, ATerminationRequestSavesAndClosesTheLiveCameraAsTheCloseBoxDoes)
