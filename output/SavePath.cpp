@@ -7,8 +7,10 @@
 // Every save is planned first and written second: the records and every
 // file it will write are checked before the first file is created, so a
 // refused save leaves the disk as it was, and nothing that exists is
-// replaced without the operator having agreed to it. The number advances
-// only when every write of the save succeeded.
+// replaced without the operator having agreed to it. Once a save has gone
+// ahead its number is used, whether every write succeeded or not: a file
+// it did write (a raw copy before the disk filled up) must not stand in
+// the way of the next save, which takes the next number.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -237,16 +239,20 @@ void Restore(WorkCopy& work)
 
 // Writes the plan in order. The first failure ends the save: it has been
 // reported once (by the writer, or here for a writer that reports nothing)
-// and nothing after it is written. True when every write succeeded.
+// and nothing after it is written. True when the save went ahead: a writer
+// (or the hand-over) was called, whatever it made of it. Only a conversion
+// refused before the first write leaves the save as if never begun.
 bool RunPlan(TCapture& c, const Plan& plan, WorkCopy* work, const ImageMeta& meta)
 {
+    bool begun = false;
     for (const Write& w : plan) {
         const bool converts = w.conversion != Conversion::None && work != nullptr;
         if (converts && !Convert(c, *work, w.conversion)) {
             Restore(*work);
             ShowMessage(kOutOfBounds);
-            return false;
+            return begun;
         }
+        begun = true;
         bool ok = false;
         switch (w.writer) {
         case Writer::TIFF:
@@ -264,9 +270,9 @@ bool RunPlan(TCapture& c, const Plan& plan, WorkCopy* work, const ImageMeta& met
         if (converts)
             Restore(*work);
         if (!ok)
-            return false;
+            break;
     }
-    return true;
+    return begun;
 }
 
 void Advance(TCapture& c)
@@ -603,10 +609,9 @@ void TCapture::SaveColorImage(XI_IMG& record)
     const TIFFWriter::Result result = TIFFWriter::WriteImage(name, record, false, false, meta);
     swapRedBlue();
 
-    if (!result.Ok) {
+    // A failed write has used its number as any save's does.
+    if (!result.Ok)
         ShowMessage(result.Message);
-        return;
-    }
     if (AutoIncrement) {
         ++FileNumber;
         SaveNeighbours->RefreshQuickPref();

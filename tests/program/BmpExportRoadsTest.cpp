@@ -419,7 +419,8 @@ TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationS
                   }),
                   0);
         EXPECT_TRUE(SavedFiles().empty());
-        EXPECT_EQ(WrittenPrefs().Line(4), "7");
+        // A failed hand-over has used its number, as any failed save does.
+        EXPECT_EQ(WrittenPrefs().Line(4), "8");
     }
     VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
 }

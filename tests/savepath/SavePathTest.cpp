@@ -823,12 +823,15 @@ TEST_F(SavePathTest, TheFormatCodeDecidesOverAStaleBitDepth)
     EXPECT_EQ(Capture->FileNumber, 9u);
 }
 
-TEST_F(SavePathTest, AWriteErrorIsReportedOnceAndNotCounted)
+// A save that went ahead has used its number, whether its writes succeeded
+// or not: the number advances and the quick preferences show it.
+TEST_F(SavePathTest, AWriteErrorIsReportedOnceAndTheNumberMovesOn)
 {
     // Tests run as root, so a folder under a regular file is the place no
     // one can write to.
     Touch("blocker");
     Capture->ImageFolder = In("blocker") + "/sub";
+    std::uint32_t number = 7;
     for (bool rawCopy : {false, true}) {
         SCOPED_TRACE(rawCopy);
         ModalSeam::ClearRecords();
@@ -839,15 +842,16 @@ TEST_F(SavePathTest, AWriteErrorIsReportedOnceAndNotCounted)
         EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
         ModalSeam::ClearAnswers();
         ASSERT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
-        EXPECT_NE(ModalSeam::Records()[0].request.text.find("blocker/sub/Halvorn_7"), String::npos)
+        const std::string name = "blocker/sub/Halvorn_" + std::to_string(number);
+        EXPECT_NE(ModalSeam::Records()[0].request.text.find(name), String::npos)
             << ModalSeam::Records()[0].request.text;
-        EXPECT_EQ(Capture->FileNumber, 7u);
-        EXPECT_TRUE(neighbours_.refreshedAt.empty());
+        EXPECT_EQ(Capture->FileNumber, ++number);
+        EXPECT_EQ(neighbours_.refreshedAt.back(), number);
         EXPECT_EQ(Files(), std::set<std::string>{"blocker"});
     }
 }
 
-TEST_F(SavePathTest, ASaveCutShortLeavesNoFileAndTheNextSaveUnderThatNameGoesThrough)
+TEST_F(SavePathTest, ASaveCutShortLeavesNoFileAndTheNextSaveTakesTheNextNumber)
 {
     // The disk fills up halfway through the file.
     LoadFrame8(64, 64);
@@ -860,19 +864,19 @@ TEST_F(SavePathTest, ASaveCutShortLeavesNoFileAndTheNextSaveUnderThatNameGoesThr
     ASSERT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
     EXPECT_NE(ModalSeam::Records()[0].request.text.find(In("Halvorn_7.tif")), String::npos)
         << ModalSeam::Records()[0].request.text;
-    EXPECT_EQ(Capture->FileNumber, 7u);
+    EXPECT_EQ(Capture->FileNumber, 8u);
     // No half file under the capture's name, nor a temporary one.
     EXPECT_TRUE(Files().empty());
 
-    // The same name again: no question about replacing, and a whole file.
+    // The next save: no question, and a whole file.
     ModalSeam::ClearRecords();
     Capture->SaveImage();
     EXPECT_TRUE(ModalSeam::Records().empty());
-    EXPECT_EQ(Files(), std::set<std::string>{"Halvorn_7.tif"});
-    const TiffFile saved = ReadTiff(In("Halvorn_7.tif"));
+    EXPECT_EQ(Files(), std::set<std::string>{"Halvorn_8.tif"});
+    const TiffFile saved = ReadTiff(In("Halvorn_8.tif"));
     ASSERT_TRUE(saved.opened);
     EXPECT_EQ(saved.pixels, display);
-    EXPECT_EQ(Capture->FileNumber, 8u);
+    EXPECT_EQ(Capture->FileNumber, 9u);
 }
 
 TEST_F(SavePathTest, ABitmapNameGoesToTheBitmapWriterInEitherLetterCase)
@@ -969,7 +973,7 @@ TEST_F(SavePathTest, ASixteenBitSnapshotBitmapKeepsTheHighBytes)
     EXPECT_EQ(Capture->FileNumber, 8u);
 }
 
-TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
+TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndCounted)
 {
     Capture->ShowSaveDialog = 1;
     LoadFrame8(8, 8);
@@ -981,8 +985,8 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
     EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + missing), 1u);
-    EXPECT_EQ(Capture->FileNumber, 7u);
-    EXPECT_TRUE(neighbours_.refreshedAt.empty());
+    EXPECT_EQ(Capture->FileNumber, 8u);
+    EXPECT_EQ(neighbours_.refreshedAt, std::vector<std::uint32_t>{8});
 
     // A write that fails halfway over a file that was there: the file is
     // kept as it was and nothing else is left.
@@ -1002,13 +1006,13 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndNotCounted)
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
     EXPECT_EQ(Contents("shot.bmp"), "kept");
     EXPECT_EQ(Files(), std::set<std::string>{"shot.bmp"});
-    EXPECT_EQ(Capture->FileNumber, 7u);
+    EXPECT_EQ(Capture->FileNumber, 9u);
 }
 
-TEST_F(SavePathTest, ExportToVexaIsCalledInsteadOfWritingAndItsFailureIsNotCounted)
+TEST_F(SavePathTest, ExportToVexaIsCalledInsteadOfWritingAndItsFailureIsCounted)
 {
     // No Vexa: the operator is told once, nothing is written, no dialog
-    // opens and the number stays.
+    // opens, and the number moves on as after any hand-over.
     Capture->ExportOnSave = 1;
     Capture->ShowSaveDialog = 1;
     Capture->SaveRawCopy = 1;
@@ -1021,7 +1025,7 @@ TEST_F(SavePathTest, ExportToVexaIsCalledInsteadOfWritingAndItsFailureIsNotCount
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
                                "Error: Vexa software not running! Please configure Vexa or choose another save option."),
               1u);
-    EXPECT_EQ(Capture->FileNumber, 7u);
+    EXPECT_EQ(Capture->FileNumber, 8u);
     EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
 }
 
@@ -1330,12 +1334,21 @@ TEST_F(SavePathTest, TheColourCompositeIsSavedAsRGBAndStaysBGR)
     EXPECT_EQ(Capture->FileNumber, 8u);
     EXPECT_EQ(neighbours_.refreshedAt, std::vector<std::uint32_t>{8});
 
+    // A file that cannot be written: said once, and its number used.
+    ModalSeam::Push(Choose(In("missing") + "/colour.tif"));
+    ModalSeam::Push(MessageBoxOk());
+    Capture->SaveColorImage(composite);
+    EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
+    EXPECT_EQ(bgr, before);
+    EXPECT_EQ(Capture->FileNumber, 9u);
+
     composite.bp_size = 17;  // one byte short
     ModalSeam::Push(MessageBoxOk());
     Capture->SaveColorImage(composite);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message, kOutOfBounds), 1u);
     EXPECT_EQ(bgr, before);
-    EXPECT_EQ(Capture->FileNumber, 8u);
+    EXPECT_EQ(Capture->FileNumber, 9u);
 }
 
 // ---------------------------------------------------------------------------
