@@ -1,5 +1,6 @@
 #include "output/TIFFWriter.h"
 
+#include "app/Decimal.h"
 #include "output/AtomicFile.h"
 #include "output/RecordRefusal.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -297,29 +299,31 @@ void ReverseRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, 
     }
 }
 
-// The nearest fraction with a denominator of 1, 10, ..., 10^6 that the value
-// (a float widened to double) rounds from; larger values are kept whole.
-void ToRational(double value, std::uint32_t out[2])
+// The value to the two decimals the control panel shows it with (its edit
+// box formats with Decimal::Fixed too), as a fraction over 100, 10 or 1:
+// 2.00 is 2/1, 20.30 is 203/10, 12.29 is 1229/100, whatever float the
+// slider holds near them. Values too large for hundredths are kept whole.
+void ShownRational(double value, std::uint32_t out[2])
 {
     out[0] = 0;
     out[1] = 1;
     if (!(value > 0.0))
         return;
-    if (value >= 4294967295.0) {
-        out[0] = 0xFFFFFFFFu;
+    if (value >= 42949672.0) {
+        out[0] = value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::round(value));
         return;
     }
-    std::uint32_t den = 1;
-    for (int k = 0; k <= 6; ++k, den *= 10) {
-        const double scaled = value * den;
-        if (scaled >= 4294967295.0)
-            break;
-        const double n = std::round(scaled);
-        out[0] = static_cast<std::uint32_t>(n);
-        out[1] = den;
-        if (std::fabs(n / den - value) <= value * 1.2e-7)
-            return;
+    std::uint64_t hundredths = 0;
+    for (const char ch : Decimal::Fixed(value, 2))
+        if (ch >= '0' && ch <= '9')
+            hundredths = hundredths * 10 + static_cast<std::uint64_t>(ch - '0');
+    std::uint32_t den = 100;
+    while (den > 1 && hundredths % 10 == 0) {
+        hundredths /= 10;
+        den /= 10;
     }
+    out[0] = static_cast<std::uint32_t>(hundredths);
+    out[1] = den;
 }
 
 bool SetDouble(TIFF* tif, ttag_t tag, double value) { return TIFFSetField(tif, tag, value) == 1; }
@@ -342,7 +346,7 @@ namespace detail {
 bool RewriteEntryAsRational(TIFF* tif, std::uint16_t tag, double value)
 {
     std::uint32_t rational[2];
-    ToRational(value, rational);
+    ShownRational(value, rational);
     return _TIFFRewriteField(tif, tag, TIFF_RATIONAL, 1, rational) == 1;
 }
 
@@ -439,7 +443,6 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
         step(TIFFWriteDirectory(tif) == 1);
 
     // EXIF sub-directory, then its offset into the main directory.
-    bool gainNeedsRewrite = false;
     std::uint64_t exifOffset = 0;
     if (ok)
         step(TIFFCreateEXIFDirectory(tif) == 0);
@@ -453,16 +456,17 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
              SetDouble(tif, EXIFTAG_FNUMBER, RationalValue(meta.FNumber)));
     }
     if (ok) {
-        // GainControl carries the gain in dB as a RATIONAL. Libraries that
-        // declare the tag as the standard's SHORT get a placeholder entry here,
-        // rewritten as the RATIONAL once the directory is on disk.
+        // GainControl carries the gain in dB as a RATIONAL, exactly as the
+        // control panel shows it. The library would make its own fraction of
+        // the slider's float (2.0000009 dB as 2097153/1048576), and some
+        // versions declare the tag as the standard's SHORT: a placeholder of
+        // the declared type goes in here, rewritten as the RATIONAL once the
+        // directory is on disk.
         const TIFFField* gainField = TIFFFieldWithTag(tif, EXIFTAG_GAINCONTROL);
-        if (gainField && TIFFFieldDataType(gainField) == TIFF_RATIONAL) {
-            step(SetDouble(tif, EXIFTAG_GAINCONTROL, RationalValue(meta.Gain)));
-        } else {
-            gainNeedsRewrite = true;
+        if (gainField && TIFFFieldDataType(gainField) == TIFF_RATIONAL)
+            step(SetDouble(tif, EXIFTAG_GAINCONTROL, 0.0));
+        else
             step(TIFFSetField(tif, EXIFTAG_GAINCONTROL, static_cast<std::uint16_t>(0)) == 1);
-        }
     }
     if (ok) {
         step(SetDouble(tif, EXIFTAG_MAXAPERTUREVALUE, 4.0) &&
@@ -471,7 +475,7 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
     }
     if (ok)
         step(TIFFWriteCustomDirectory(tif, &exifOffset) == 1);
-    if (ok && gainNeedsRewrite)
+    if (ok)
         step(detail::RewriteEntryAsRational(tif, EXIFTAG_GAINCONTROL, RationalValue(meta.Gain)));
     if (ok)
         step(TIFFSetDirectory(tif, 0) == 1);

@@ -62,8 +62,9 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
 namespace detail {
 // Rewrites the entry `tag` of the directory just written (by
 // TIFFWriteCustomDirectory or TIFFWriteDirectory) as one RATIONAL holding
-// `value`: how GainControl keeps its RATIONAL with a libtiff whose field
-// table declares the tag as SHORT.
+// `value` to the two decimals the control panel shows (2.00 as 2/1, 20.30
+// as 203/10): how GainControl holds the gain exactly, also with a libtiff
+// whose field table declares the tag as SHORT.
 bool RewriteEntryAsRational(TIFF* tif, std::uint16_t tag, double value);
 }  // namespace detail
 

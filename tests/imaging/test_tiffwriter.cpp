@@ -288,8 +288,27 @@ TEST(TIFFWriter, GainValuesOfTheRationalEntry)
         float gain;
         std::uint32_t num, den;
     };
-    // Zero as 0/1; a value RATIONAL cannot hold (negative, not a number) as 0/1 too.
-    for (const Case& c : {Case{0.0f, 0, 1}, Case{24.0f, 24, 1}, Case{-3.6f, 0, 1}, Case{NAN, 0, 1}}) {
+    // The slider's value on a step: its range starts at 0.000001 dB.
+    auto onStep = [](int step, double to, int steps) {
+        return static_cast<float>(0.000001 + step * (to - 0.000001) / steps);
+    };
+    // The gain to the two decimals the control panel shows, over 100, 10 or
+    // 1: never the float's own fraction (2 dB on the Ximea slider is
+    // 2.0000009, which libtiff writes as 2097153/1048576). Zero as 0/1; a
+    // value RATIONAL cannot hold (negative, not a number) as 0/1 too.
+    const Case cases[] = {
+        {0.0f, 0, 1},
+        {24.0f, 24, 1},
+        {-3.6f, 0, 1},
+        {NAN, 0, 1},
+        {onStep(20, 36.0, 360), 2, 1},         // Ximea 2.00 dB
+        {onStep(164, 36.0, 360), 164, 10},     // Ximea 16.40 dB
+        {onStep(1002, 24.0, 1956), 1229, 100},  // The Imaging Source 12.29 dB (12.294477)
+        {onStep(1, 24.0, 1956), 1, 100},        // 0.01 dB (0.0122700)
+        {20.3f, 203, 10},
+        {0.004f, 0, 1},  // shown as 0.00
+    };
+    for (const Case& c : cases) {
         const std::string path = folder.File("gain.tif");
         Frame f = MakeFrame(XI_MONO8, 4, 2);
         const TIFFWriter::Result result = TIFFWriter::WriteImage(path, f.image, false, false, Meta(1.0f, c.gain));

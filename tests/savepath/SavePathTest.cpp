@@ -552,7 +552,7 @@ TEST_F(SavePathTest, EightBitWithRawCopyWritesTheDisplayImageAndTheFrame)
 TEST_F(SavePathTest, MetadataFollowsTheSliders)
 {
     SetupAlt->AbVExposureSlider->SetValue(1.5);
-    SetupAlt->AbVGainSlider->SetValue(0.0);
+    SetupAlt->AbVGainSlider->SetValue(2.0);  // a float near 2 on its step
     ImageMeta meta;
     meta.Exposure = -1;
     Capture->FillImageMeta(meta);
@@ -566,7 +566,9 @@ TEST_F(SavePathTest, MetadataFollowsTheSliders)
     LoadFrame8(4, 2);
     Capture->SaveImage();
     EXPECT_NEAR(ReadTiff(In("Halvorn_7.tif")).exposure, SetupAlt->AbVExposureSlider->Value(), 1e-6);
-    EXPECT_NEAR(ExifGain(In("Halvorn_7.tif")), SetupAlt->AbVGainSlider->Value(), 1e-9);
+    // The gain as the panel shows it, exactly.
+    EXPECT_EQ(SetupAlt->GainEdit->Text(), "2.00");
+    EXPECT_EQ(ExifGain(In("Halvorn_7.tif")), 2.0);
 }
 
 // Processed = gamma curve then shift by 2; raw = shift only; the frame
