@@ -320,6 +320,9 @@ void TPrefForm::FormShow(TObject* Sender)
             index = c.ImageFormat == 0 ? 4 : 5;
         FormatBox->SetItemIndex(index);
     }
+    // The raw file's hint follows the format shown, not a choice abandoned
+    // at an earlier show.
+    FormatBoxChange(FormatBox);
 
     HotPixelBox->SetChecked(c.HotPixelCorrection != 0);
     FastFocusBox->SetItemIndex(static_cast<int>(c.FastFocusMode));
@@ -401,14 +404,15 @@ void TPrefForm::TakeOverControls()
         c.SaveDialog1->SetFileName(c.FilePrefix + std::to_string(c.FileNumber));
     c.FlipHorizontal = HorizFlipCheck->Checked() ? 1 : 0;
 
+    // A text typed into the box that names none of its items (index -1)
+    // is no format offered: it becomes the plain 8-bit one without a raw
+    // copy, as the hint, hidden for it, says.
     const int format = FormatBox->ItemIndex();
-    if (format >= 0) {
-        if (c.CameraType != 2) {
-            c.ImageFormat = static_cast<std::uint32_t>(format);
-        } else {
-            c.ImageFormat = format == 1 ? 1 : 0;
-            c.TISSixteenBit = format == 1 ? 1 : 0;
-        }
+    if (c.CameraType != 2) {
+        c.ImageFormat = static_cast<std::uint32_t>(format);
+    } else {
+        c.ImageFormat = format == 1 ? 1 : 0;
+        c.TISSixteenBit = format == 1 ? 1 : 0;
     }
 
     c.RotateView = RotateViewCheck->Checked() ? 1 : 0;
@@ -419,10 +423,13 @@ void TPrefForm::TakeOverControls()
 
     c.Integration1->SetEnabled(true);
     // The two-file items become a monochrome format plus the raw-copy flag.
-    // Only a choice made in the box decides the raw copy; the box of The
-    // Imaging Source offers none, so its setting stays.
-    if (format >= 0 && c.CameraType != 2)
+    // The box of The Imaging Source offers no raw copy, whose snapshots
+    // write none: a choice of its items leaves the setting as it was, an
+    // unlisted text clears it as for any camera.
+    if (c.CameraType != 2)
         SplitRawCopyItem(c.ImageFormat, c.SaveRawCopy);
+    else if (format < 0)
+        c.SaveRawCopy = 0;
     c.ApplyImageFormatSelection();
     // A new depth of The Imaging Source takes effect now in Full Resolution
     // outside an integration, else with the next mode change.

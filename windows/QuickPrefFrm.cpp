@@ -83,7 +83,9 @@ void TQuickPref::RefreshQuickPref()
     SaveNumEdit->SetText(number);
     SaveFolderEdit->SetText(c.ImageFolder);
     NextSaveLabel->SetCaption(c.ImageFolder + "/" + c.FilePrefix + number);
-    SaveFormatLabel->SetCaption(QuickSaveFormatText(c.ImageFormat, c.SaveRawCopy != 0));
+    // What the next save writes: a snapshot of The Imaging Source has no
+    // raw copy, whatever the setting left from a Ximea session says.
+    SaveFormatLabel->SetCaption(QuickSaveFormatText(c.ImageFormat, c.SaveRawCopy != 0 && c.CameraType != 2));
     Refreshing = 0;
 }
 

@@ -116,16 +116,21 @@ TEST_F(StoredSettingsTest, QuickPreferencesApplyEachKeystrokeAndShowTheTypedName
 TEST_F(StoredSettingsTest, QuickPreferencesRefreshFillsTheWindowWithoutWritingBack)
 {
     struct Case {
+        std::int32_t cameraType;
         std::uint32_t format;
         std::uint8_t raw;
         const char* text;
     };
+    // What the next save writes: The Imaging Source's snapshots have no
+    // raw copy, whatever the setting.
     const Case cases[] = {
-        {0, 0, "tif 8-bit Mono"},  {0, 1, "tif 8-bit Mono and Raw"},  {1, 0, "tif 16-bit Mono"},
-        {1, 1, "tif 16-bit Mono and Raw"}, {2, 1, "tif 8-bit Raw"}, {3, 1, "tif 16-bit Raw"},
-        {9, 1, "tif 8-bit Mono"},
+        {1, 0, 0, "tif 8-bit Mono"},  {1, 0, 1, "tif 8-bit Mono and Raw"}, {1, 1, 0, "tif 16-bit Mono"},
+        {1, 1, 1, "tif 16-bit Mono and Raw"}, {1, 2, 1, "tif 8-bit Raw"}, {1, 3, 1, "tif 16-bit Raw"},
+        {1, 9, 1, "tif 8-bit Mono"},  {2, 0, 1, "tif 8-bit Mono"},         {2, 1, 1, "tif 16-bit Mono"},
+        {2, 1, 0, "tif 16-bit Mono"},
     };
     for (const Case& k : cases) {
+        Capture->CameraType = k.cameraType;
         // Stale edit boxes must not reach the main window during the refresh.
         QuickPref->SaveNumEdit->SetText("99");
         QuickPref->SaveNameEdit->SetText("Old_");
@@ -138,7 +143,7 @@ TEST_F(StoredSettingsTest, QuickPreferencesRefreshFillsTheWindowWithoutWritingBa
         Capture->ImageFormat = k.format;
         Capture->SaveRawCopy = k.raw;
         QuickPref->RefreshQuickPref();
-        EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.text) << k.format << " " << int(k.raw);
+        EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.text) << k.cameraType << " " << k.format << " " << int(k.raw);
         EXPECT_EQ(QuickPref->SaveNumEdit->Text(), "7");
         EXPECT_EQ(QuickPref->SaveNameEdit->Text(), "Shot_");
         EXPECT_EQ(QuickPref->SaveFolderEdit->Text(), "/data");

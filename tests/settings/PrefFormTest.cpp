@@ -266,6 +266,15 @@ TEST_F(PrefFormTest, ChoicesInsideTheWindow)
     EXPECT_TRUE(PrefForm->WarnText2->Visible());
     UserChoose(PrefForm->FormatBox, 1);
     EXPECT_FALSE(PrefForm->WarnText2->Visible());
+    // A show loads the hint with the format, whatever an abandoned choice
+    // left it at.
+    UserChoose(PrefForm->FormatBox, 4);
+    Capture->CameraType = 1;
+    for (const std::uint8_t rawCopy : {0, 1, 0}) {
+        Capture->SaveRawCopy = rawCopy;
+        PrefForm->FormShow(PrefForm);
+        EXPECT_EQ(PrefForm->WarnText2->Visible(), rawCopy == 1) << int(rawCopy);
+    }
 
     // A port chosen from the list puts its number in the edit.
     PrefForm->PortBox->Items()->Add("COM7");
@@ -283,40 +292,62 @@ TEST_F(PrefFormTest, ChoicesInsideTheWindow)
     EXPECT_FALSE(PrefForm->Edit1->Enabled());
 }
 
-TEST_F(PrefFormTest, UnlistedTextInAListBoxKeepsTheValue)
+// A text typed into a list box that names none of its items: the save type
+// keeps its value (a type of -1 would write nothing and still advance the
+// number); the bit-depth box gets no format it offers, so the save takes
+// the plain 8-bit one without a raw copy, on either family, as the raw
+// file's hint, hidden for the text, says.
+TEST_F(PrefFormTest, UnlistedTextKeepsTheSaveTypeAndGivesThePlainFormat)
 {
     Capture->CameraType = 1;
-    Capture->ImageFormat = 3;
-    Capture->SaveRawCopy = 0;
+    Capture->ImageFormat = 1;
+    Capture->SaveRawCopy = 1;
+    Capture->ApplyImageFormatSelection();
     const std::uint32_t number = Capture->FileNumber;
+    bool hintWhileTyped = true;
     UsePreferences(
-        [] {
+        [&] {
+            EXPECT_TRUE(PrefForm->WarnText2->Visible());  // "Raw AND Monochrome (2 files) 16 bit"
             vcl::testing::UserEdit(PrefForm->SaveTypeBox, "pdf");
             vcl::testing::UserEdit(PrefForm->FormatBox, "Raw 32 bit");
+            hintWhileTyped = PrefForm->WarnText2->Visible();
         },
         PrefForm->SaveButton);
+    EXPECT_FALSE(hintWhileTyped);
     EXPECT_EQ(Capture->SaveType, 1);
     EXPECT_EQ(Capture->ExportOnSave, 1);
-    EXPECT_EQ(Capture->ImageFormat, 3u);
+    EXPECT_EQ(Capture->ImageFormat, 0u);
     EXPECT_EQ(Capture->SaveRawCopy, 0);
-    EXPECT_EQ(Capture->BitDepth, 16u);
+    EXPECT_EQ(Capture->BitDepth, 8u);
     EXPECT_EQ(Capture->FileNumber, number);
     const auto lines = PrefsLines();
     EXPECT_EQ(lines[1], "1");
-    EXPECT_EQ(lines[13], "3");
+    EXPECT_EQ(lines[13], "0");
+    EXPECT_EQ(lines[20], "0");
 
     // A typed text that names an item chooses it.
-    UsePreferences([] { vcl::testing::UserEdit(PrefForm->FormatBox, "Monochrome 8 bit"); }, PrefForm->SaveButton);
-    EXPECT_EQ(Capture->ImageFormat, 0u);
-    EXPECT_EQ(Capture->BitDepth, 8u);
+    UsePreferences([] { vcl::testing::UserEdit(PrefForm->FormatBox, "Monochrome 16 bit"); }, PrefForm->SaveButton);
+    EXPECT_EQ(Capture->ImageFormat, 1u);
+    EXPECT_EQ(Capture->BitDepth, 16u);
 
-    // On The Imaging Source too.
+    // On The Imaging Source too, also for a raw copy left from a Ximea
+    // session, which a choice of the two items leaves alone.
     UseImagingSourceFormatBox();
     Capture->ImageFormat = 1;
     Capture->TISSixteenBit = 1;
-    UsePreferences([] { vcl::testing::UserEdit(PrefForm->FormatBox, "12-bit"); }, PrefForm->SaveButton);
-    EXPECT_EQ(Capture->ImageFormat, 1u);
-    EXPECT_EQ(Capture->TISSixteenBit, 1);
+    Capture->SaveRawCopy = 1;
+    UsePreferences([] { vcl::testing::UserChoose(PrefForm->FormatBox, 1); }, PrefForm->SaveButton);
+    EXPECT_EQ(Capture->SaveRawCopy, 1);
+    UsePreferences(
+        [] {
+            EXPECT_FALSE(PrefForm->WarnText2->Visible());
+            vcl::testing::UserEdit(PrefForm->FormatBox, "12-bit");
+        },
+        PrefForm->SaveButton);
+    EXPECT_EQ(Capture->ImageFormat, 0u);
+    EXPECT_EQ(Capture->TISSixteenBit, 0);
+    EXPECT_EQ(Capture->SaveRawCopy, 0);
+    EXPECT_EQ(PrefsLines()[20], "0");
 }
 
 TEST_F(PrefFormTest, TypedNumbersSaturateBeforeTheirLimits)
