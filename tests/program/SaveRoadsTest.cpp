@@ -1,0 +1,236 @@
+// Roads of a save through the whole program where the station must keep its
+// word: a disk that fills up between the raw copy and the image, the gain
+// in the EXIF directory, and the quick preferences and the Preferences
+// window telling what the next save writes.
+#include "ProgramFixture.h"
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/digitallumora.h"
+#include "platform/vcl/Testing.h"
+#include "support/ModalAnswers.h"
+#include "support/SmallDisk.h"
+#include "windows/PrefFrm.h"
+#include "windows/QuickPrefFrm.h"
+#include "windows/SetupAltForm.h"
+
+namespace {
+
+using program::Picture;
+using program::ProgramFixture;
+using program::kTISHeight;
+using program::kTISWidth;
+using program::kXimeaHeight;
+using program::kXimeaWidth;
+using vcl::ModalKind;
+using vcl::ModalSeam;
+
+class SaveRoadsTest : public ProgramFixture {
+protected:
+    void ExpectWholeFrame(const std::string& name, std::uint32_t width, std::uint32_t height, int bits)
+    {
+        SCOPED_TRACE(name);
+        const Picture tif = ReadImage(name);
+        ASSERT_TRUE(tif.Ok()) << tif.error;
+        EXPECT_EQ(tif.width, width);
+        EXPECT_EQ(tif.height, height);
+        EXPECT_EQ(tif.bitsPerSample, bits);
+        ExpectLit(tif, name);
+    }
+};
+
+// The raw copy fits on the disk, the image after it does not: the writer's
+// message, the raw file complete, no trace of the image, and the number
+// used (the quick preferences show the next). With room again the next 's'
+// saves the next number whole, asking nothing.
+TEST_F(SaveRoadsTest, ADiskFullAfterTheRawFileUsesTheNumberAndTheNextSaveIsWhole)
+{
+    UseCameras("ximea");
+    WritePrefs(
+        DefaultPrefs().FileNumber(1).ShowSaveDialog(false).PauseLiveOnSave(false).SaveRawCopy(true).ShowQuickPrefs(true));
+    // An 8-bit frame makes a file of a little over 16 MB.
+    const std::uint64_t oneFile = std::uint64_t{kXimeaWidth} * kXimeaHeight;
+    SmallDisk disk(ImageFolder(), oneFile * 3 / 2);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Error();
+
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ModalSeam::ClearRecords();
+                  ModalSeam::Push(MessageBoxOk());
+                  ASSERT_TRUE(PressS());
+                  EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
+                  ASSERT_EQ(ModalSeam::Records().size(), 1u);
+                  const String& said = ModalSeam::Records()[0].request.text;
+                  EXPECT_NE(said.find("Halvorn_1.tif: No space left on device"), String::npos) << said;
+                  EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_1_raw.tif"});
+                  EXPECT_EQ(Capture->FileNumber, 2u);
+                  EXPECT_EQ(QuickPref->SaveNumEdit->Text(), "2");
+                  EXPECT_EQ(QuickPref->NextSaveLabel->Caption(), ImageFolder().string() + "/Halvorn_2");
+
+                  ASSERT_TRUE(disk.Resize(oneFile * 4)) << disk.Error();
+                  ModalSeam::ClearRecords();
+                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(PressS());
+                  EXPECT_TRUE(ModalSeam::Records().empty());  // neither "already exists" nor the dialog
+                  EXPECT_EQ(QuickPref->SaveNumEdit->Text(), "3");
+                  CloseBox();
+              }),
+              0);
+    EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_1_raw.tif", "Halvorn_2.tif", "Halvorn_2_raw.tif"}));
+    for (const char* name : {"Halvorn_1_raw.tif", "Halvorn_2.tif", "Halvorn_2_raw.tif"})
+        ExpectWholeFrame(name, kXimeaWidth, kXimeaHeight, 8);
+    EXPECT_EQ(WrittenPrefs().Line(4), "3");
+}
+
+// GainControl of the EXIF directory as libtiff reads it: the value of the
+// RATIONAL entry, in the precision the library hands it out.
+double ExifGain(const std::filesystem::path& file)
+{
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif)
+        return -1.0;
+    double gain = -1.0;
+    toff_t exif = 0;
+    if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif) == 1 && TIFFReadEXIFDirectory(tif, exif) == 1) {
+        const TIFFField* field = TIFFFieldWithTag(tif, EXIFTAG_GAINCONTROL);
+        if (field && TIFFFieldDataType(field) == TIFF_RATIONAL) {
+            if (TIFFFieldSetGetSize(field) == 8) {
+                double v = 0;
+                if (TIFFGetField(tif, EXIFTAG_GAINCONTROL, &v) == 1)
+                    gain = v;
+            } else {
+                float v = 0;
+                if (TIFFGetField(tif, EXIFTAG_GAINCONTROL, &v) == 1)
+                    gain = v;
+            }
+        }
+    }
+    TIFFClose(tif);
+    return gain;
+}
+
+// The gain on the control panel is the slider's float on its step (2 dB on
+// the Ximea slider is 2.0000009); the file holds it as the panel shows it.
+// The two families differ in their slider's steps and in the save behind
+// 's': the Ximea frame, or a snapshot of The Imaging Source.
+TEST_F(SaveRoadsTest, TheExifGainIsTheGainAsShown)
+{
+    struct Case {
+        const char* cameras;
+        std::uint32_t gainTenths;
+        const char* shown;
+        double exact;  // the shown value as a fraction over 100
+    };
+    const Case cases[] = {
+        {"ximea", 20, "2.00", 200 / 100.0},
+        {"ximea", 164, "16.40", 1640 / 100.0},
+        {"tis", 123, "12.29", 1229 / 100.0},
+        {"tis", 200, "20.00", 2000 / 100.0},
+    };
+    std::uint32_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cameras) + " " + c.shown);
+        UseCameras(c.cameras);
+        WritePrefs(DefaultPrefs()
+                       .FileNumber(number)
+                       .ShowSaveDialog(false)
+                       .PauseLiveOnSave(false)
+                       .ShowPreviewAfterSave(false)
+                       .SavedGainTenths(c.gainTenths));
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      if (Capture->CameraType == 1)
+                          ASSERT_TRUE(WaitForFrameShown());
+                      EXPECT_EQ(SetupAlt->GainEdit->Text(), c.shown);
+                      ASSERT_TRUE(PressS());
+                      CloseBox();
+                  }),
+                  0);
+        const std::filesystem::path file = ImageFolder() / ("Halvorn_" + std::to_string(number++) + ".tif");
+        const double gain = ExifGain(file);
+        // Exact in the library's own precision (a float for libtiff 4.5).
+        EXPECT_TRUE(gain == c.exact || gain == static_cast<double>(static_cast<float>(c.exact)))
+            << "gain " << gain << " written for " << c.shown;
+    }
+}
+
+// What the strip and the raw file's hint say is what 's' writes: on a
+// Ximea camera the raw copy and its hint; on the camera of The Imaging
+// Source, whose snapshots write none, neither, though the setting is left
+// from a Ximea session. A text typed into the bit-depth box that names no
+// item hides the hint on either family, and the save then writes the plain
+// 8-bit file alone.
+TEST_F(SaveRoadsTest, TheStripAndTheHintSayWhatTheNextSaveWrites)
+{
+    struct Case {
+        const char* cameras;
+        const char* strip;  // Mono 16 with the raw copy set
+        bool hint;
+        std::vector<std::string> files;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"ximea", "tif 16-bit Mono and Raw", true, {"Halvorn_1.tif", "Halvorn_1_raw.tif"}, kXimeaWidth, kXimeaHeight},
+        {"tis", "tif 16-bit Mono", false, {"Halvorn_1.tif"}, kTISWidth, kTISHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameras);
+        for (const std::string& name : SavedFiles())
+            std::filesystem::remove(ImageFolder() / name);
+        UseCameras(c.cameras);
+        WritePrefs(DefaultPrefs()
+                       .FileNumber(1)
+                       .ShowSaveDialog(false)
+                       .PauseLiveOnSave(false)
+                       .ShowPreviewAfterSave(false)
+                       .ImageFormat(1)
+                       .SaveRawCopy(true)
+                       .ShowQuickPrefs(true));
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      const bool ximea = Capture->CameraType == 1;
+                      if (ximea)
+                          ASSERT_TRUE(WaitForFrameShown());
+                      ASSERT_TRUE(QuickPref->Visible());
+                      EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), c.strip);
+                      ASSERT_TRUE(PressS());
+                      EXPECT_EQ(SavedFiles(), c.files);
+
+                      bool hintAtShow = !c.hint;
+                      bool hintTyped = true;
+                      UsePreferences(
+                          [&] {
+                              hintAtShow = PrefForm->WarnText2->Visible();
+                              vcl::testing::UserEdit(PrefForm->FormatBox, "12 bit");
+                              hintTyped = PrefForm->WarnText2->Visible();
+                          },
+                          true);
+                      EXPECT_EQ(hintAtShow, c.hint);
+                      EXPECT_FALSE(hintTyped);
+                      EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), "tif 8-bit Mono");
+                      if (ximea) {
+                          // The frames the camera now gives are 8-bit.
+                          ASSERT_TRUE(WaitUntil([] { return Capture->FrameImage.frm == XI_MONO8; }));
+                          ASSERT_TRUE(WaitForFrameShown());
+                      }
+                      ASSERT_TRUE(PressS());
+                      CloseBox();
+                  }),
+                  0);
+        std::vector<std::string> files = c.files;
+        files.push_back("Halvorn_2.tif");
+        EXPECT_EQ(SavedFiles(), files);
+        for (const std::string& name : c.files)
+            ExpectWholeFrame(name, c.width, c.height, 16);
+        ExpectWholeFrame("Halvorn_2.tif", c.width, c.height, 8);
+        EXPECT_EQ(WrittenPrefs().Line(14), "0");
+        EXPECT_EQ(WrittenPrefs().Line(21), "0");
+    }
+}
+
+}  // namespace
