@@ -26,7 +26,6 @@ using program::kTISHeight;
 using program::kTISWidth;
 using program::kXimeaHeight;
 using program::kXimeaWidth;
-using vcl::ModalKind;
 using vcl::ModalSeam;
 
 class SaveRoadsTest : public ProgramFixture {
