@@ -143,8 +143,9 @@ TEST_F(SaveRoadsTest, TheExifGainIsTheGainAsShown)
                        .SavedGainTenths(c.gainTenths));
         ASSERT_EQ(Run([&] {
                       ASSERT_EQ(Capture->CameraRunning, 1);
-                      if (Capture->CameraType == 1)
+                      if (Capture->CameraType == 1) {
                           ASSERT_TRUE(WaitForFrameShown());
+                      }
                       EXPECT_EQ(SetupAlt->GainEdit->Text(), c.shown);
                       ASSERT_TRUE(PressS());
                       CloseBox();
@@ -193,8 +194,9 @@ TEST_F(SaveRoadsTest, TheStripAndTheHintSayWhatTheNextSaveWrites)
         ASSERT_EQ(Run([&] {
                       ASSERT_EQ(Capture->CameraRunning, 1);
                       const bool ximea = Capture->CameraType == 1;
-                      if (ximea)
+                      if (ximea) {
                           ASSERT_TRUE(WaitForFrameShown());
+                      }
                       ASSERT_TRUE(QuickPref->Visible());
                       EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), c.strip);
                       ASSERT_TRUE(PressS());
