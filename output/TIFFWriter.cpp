@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,20 @@ void ShownRational(double value, std::uint32_t out[2])
     out[1] = den;
 }
 
+// The exposure as the camera takes it, in whole microseconds, over a
+// million and reduced: 0.1 s is 1/10 and 0.0005 s is 1/2000, where the
+// library would make a fraction of the slider's float (0.1 s as
+// 13421773/134217728).
+void MicrosecondRational(double seconds, std::uint32_t out[2])
+{
+    const double micro = seconds > 0.0 ? std::round(seconds * 1e6) : 0.0;
+    std::uint32_t num = micro >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(micro);
+    std::uint32_t den = 1000000;
+    const std::uint32_t common = std::gcd(num, den);
+    out[0] = num / common;
+    out[1] = den / common;
+}
+
 bool SetDouble(TIFF* tif, ttag_t tag, double value) { return TIFFSetField(tif, tag, value) == 1; }
 
 bool SetLensInfo(TIFF* tif)
@@ -347,6 +362,13 @@ bool RewriteEntryAsRational(TIFF* tif, std::uint16_t tag, double value)
 {
     std::uint32_t rational[2];
     ShownRational(value, rational);
+    return _TIFFRewriteField(tif, tag, TIFF_RATIONAL, 1, rational) == 1;
+}
+
+bool RewriteEntryAsMicroseconds(TIFF* tif, std::uint16_t tag, double seconds)
+{
+    std::uint32_t rational[2];
+    MicrosecondRational(seconds, rational);
     return _TIFFRewriteField(tif, tag, TIFF_RATIONAL, 1, rational) == 1;
 }
 
@@ -476,7 +498,8 @@ Result WriteImage(const std::string& path, const XI_IMG& image, bool flipVertica
     if (ok)
         step(TIFFWriteCustomDirectory(tif, &exifOffset) == 1);
     if (ok)
-        step(detail::RewriteEntryAsRational(tif, EXIFTAG_GAINCONTROL, RationalValue(meta.Gain)));
+        step(detail::RewriteEntryAsRational(tif, EXIFTAG_GAINCONTROL, RationalValue(meta.Gain)) &&
+             detail::RewriteEntryAsMicroseconds(tif, EXIFTAG_EXPOSURETIME, RationalValue(meta.Exposure)));
     if (ok)
         step(TIFFSetDirectory(tif, 0) == 1);
     if (ok)

@@ -66,6 +66,9 @@ namespace detail {
 // as 203/10): how GainControl holds the gain exactly, also with a libtiff
 // whose field table declares the tag as SHORT.
 bool RewriteEntryAsRational(TIFF* tif, std::uint16_t tag, double value);
+// The same for an exposure in seconds, held exactly to the microsecond the
+// camera works in (0.1 s as 1/10).
+bool RewriteEntryAsMicroseconds(TIFF* tif, std::uint16_t tag, double seconds);
 }  // namespace detail
 
 }  // namespace TIFFWriter

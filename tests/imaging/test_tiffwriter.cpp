@@ -320,6 +320,38 @@ TEST(TIFFWriter, GainValuesOfTheRationalEntry)
     }
 }
 
+TEST(TIFFWriter, ExposureValuesOfTheRationalEntry)
+{
+    TempFolder folder;
+    // The exposure to the microsecond the camera works in, reduced: never
+    // the float's own fraction (0.1 s is 0.100000001 as a float, which
+    // libtiff writes as 13421773/134217728).
+    const struct {
+        float seconds;
+        std::uint32_t num, den;
+    } cases[] = {
+        {0.1f, 1, 10},
+        {0.0005f, 1, 2000},
+        {0.000001f, 1, 1000000},
+        {0.4f, 2, 5},
+        {1.0f, 1, 1},
+        {0.0166667f, 16667, 1000000},  // 1/60 s on the UV steps, to the microsecond
+        {45.5f, 91, 2},                 // the "x30" range
+        {0.0f, 0, 1},
+        {NAN, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.File("exposure.tif");
+        Frame f = MakeFrame(XI_MONO8, 4, 2);
+        const TIFFWriter::Result result = TIFFWriter::WriteImage(path, f.image, false, false, Meta(c.seconds, 2.0f));
+        ASSERT_TRUE(result.Ok) << "exposure " << c.seconds << ": " << result.Message;
+        ParsedFile p = Parse(path);
+        EXPECT_EQ(p.exif[33434].type, TIFF_RATIONAL);
+        EXPECT_EQ(p.exif[33434].Rational(), std::make_pair(c.num, c.den)) << "exposure " << c.seconds;
+        EXPECT_EQ(p.exif[41991].Rational(), std::make_pair(2u, 1u));
+    }
+}
+
 // --- pixels and flips ------------------------------------------------------------------------------
 
 TEST(TIFFWriter, PixelsWithFlipsForEveryFormat)

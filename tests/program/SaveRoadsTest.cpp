@@ -1,12 +1,16 @@
 // Roads of a save through the whole program where the station must keep its
 // word: a disk that fills up between the raw copy and the image, the gain
-// in the EXIF directory, and the quick preferences and the Preferences
+// and exposure in the EXIF directory, and the quick preferences and the Preferences
 // window telling what the next save writes.
 #include "ProgramFixture.h"
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -86,50 +90,64 @@ TEST_F(SaveRoadsTest, ADiskFullAfterTheRawFileUsesTheNumberAndTheNextSaveIsWhole
     EXPECT_EQ(WrittenPrefs().Line(4), "3");
 }
 
-// GainControl of the EXIF directory as libtiff reads it: the value of the
-// RATIONAL entry, in the precision the library hands it out.
-double ExifGain(const std::filesystem::path& file)
+// A RATIONAL entry of the EXIF directory as it lies in the file: the
+// numerator and denominator, read without libtiff, whose own reading hands
+// out a float (in which 13421773/134217728 and 1/10 are the same 0.1).
+// Classic little-endian TIFF, as the station writes it; {0, 0} when the
+// entry is not there.
+std::pair<std::uint32_t, std::uint32_t> ExifRational(const std::filesystem::path& file, std::uint16_t tag)
 {
-    TIFF* tif = TIFFOpen(file.c_str(), "r");
-    if (!tif)
-        return -1.0;
-    double gain = -1.0;
-    toff_t exif = 0;
-    if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif) == 1 && TIFFReadEXIFDirectory(tif, exif) == 1) {
-        const TIFFField* field = TIFFFieldWithTag(tif, EXIFTAG_GAINCONTROL);
-        if (field && TIFFFieldDataType(field) == TIFF_RATIONAL) {
-            if (TIFFFieldSetGetSize(field) == 8) {
-                double v = 0;
-                if (TIFFGetField(tif, EXIFTAG_GAINCONTROL, &v) == 1)
-                    gain = v;
-            } else {
-                float v = 0;
-                if (TIFFGetField(tif, EXIFTAG_GAINCONTROL, &v) == 1)
-                    gain = v;
-            }
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0;
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return at + 4 <= bytes.size() ? u16(at) | u16(at + 2) << 16 : 0;
+    };
+    // The entry `wanted` of the directory at `ifd`: its value field's offset.
+    auto find = [&](std::size_t ifd, std::uint16_t wanted) -> std::size_t {
+        const std::uint32_t count = u16(ifd);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
+            if (u16(entry) == wanted)
+                return entry;
         }
-    }
-    TIFFClose(tif);
-    return gain;
+        return 0;
+    };
+    if (bytes.size() < 8 || bytes[0] != 'I' || u16(2) != 42)
+        return {0, 0};
+    const std::size_t exifEntry = find(u32(4), TIFFTAG_EXIFIFD);
+    if (!exifEntry)
+        return {0, 0};
+    const std::size_t entry = find(u32(exifEntry + 8), tag);
+    if (!entry || u16(entry + 2) != TIFF_RATIONAL || u32(entry + 4) != 1)
+        return {0, 0};
+    const std::size_t value = u32(entry + 8);
+    return {u32(value), u32(value + 4)};
 }
 
 // The gain on the control panel is the slider's float on its step (2 dB on
-// the Ximea slider is 2.0000009); the file holds it as the panel shows it.
+// the Ximea slider is 2.0000009); the file holds it as the panel shows it,
+// and the slider's exposure to the microsecond the camera works in (the
+// slider snaps the stored exposure to its step; the float of 0.1 s would
+// otherwise be written as 13421773/134217728).
 // The two families differ in their slider's steps and in the save behind
 // 's': the Ximea frame, or a snapshot of The Imaging Source.
-TEST_F(SaveRoadsTest, TheExifGainIsTheGainAsShown)
+TEST_F(SaveRoadsTest, TheExifGainAndExposureAreTheValuesAsShown)
 {
     struct Case {
         const char* cameras;
         std::uint32_t gainTenths;
         const char* shown;
-        double exact;  // the shown value as a fraction over 100
+        std::uint32_t hundredths;  // the shown gain over 100
+        std::uint32_t exposureUs;  // stored; the slider snaps it to its step
     };
     const Case cases[] = {
-        {"ximea", 20, "2.00", 200 / 100.0},
-        {"ximea", 164, "16.40", 1640 / 100.0},
-        {"tis", 123, "12.29", 1229 / 100.0},
-        {"tis", 200, "20.00", 2000 / 100.0},
+        {"ximea", 20, "2.00", 200, 100000},
+        {"ximea", 164, "16.40", 1640, 250000},
+        {"tis", 123, "12.29", 1229, 100000},
+        {"tis", 200, "20.00", 2000, 50000},
     };
     std::uint32_t number = 1;
     for (const Case& c : cases) {
@@ -140,22 +158,31 @@ TEST_F(SaveRoadsTest, TheExifGainIsTheGainAsShown)
                        .ShowSaveDialog(false)
                        .PauseLiveOnSave(false)
                        .ShowPreviewAfterSave(false)
-                       .SavedGainTenths(c.gainTenths));
+                       .SavedGainTenths(c.gainTenths)
+                       .SavedExposureUs(c.exposureUs));
+        std::uint64_t sliderUs = 0;
         ASSERT_EQ(Run([&] {
                       ASSERT_EQ(Capture->CameraRunning, 1);
                       if (Capture->CameraType == 1) {
                           ASSERT_TRUE(WaitForFrameShown());
                       }
                       EXPECT_EQ(SetupAlt->GainEdit->Text(), c.shown);
+                      const double seconds = static_cast<float>(SetupAlt->AbVExposureSlider->Value());
+                      sliderUs = static_cast<std::uint64_t>(std::llround(seconds * 1e6));
+                      EXPECT_NEAR(seconds, c.exposureUs / 1e6, 0.0011) << "the slider's step";
                       ASSERT_TRUE(PressS());
                       CloseBox();
                   }),
                   0);
         const std::filesystem::path file = ImageFolder() / ("Halvorn_" + std::to_string(number++) + ".tif");
-        const double gain = ExifGain(file);
-        // Exact in the library's own precision (a float for libtiff 4.5).
-        EXPECT_TRUE(gain == c.exact || gain == static_cast<double>(static_cast<float>(c.exact)))
-            << "gain " << gain << " written for " << c.shown;
+        const auto [gainNum, gainDen] = ExifRational(file, EXIFTAG_GAINCONTROL);
+        ASSERT_NE(gainDen, 0u) << "no GainControl RATIONAL";
+        EXPECT_TRUE(100 % gainDen == 0 && gainNum * (100 / gainDen) == c.hundredths)
+            << "gain " << gainNum << "/" << gainDen << " written for " << c.shown;
+        const auto [expNum, expDen] = ExifRational(file, EXIFTAG_EXPOSURETIME);
+        ASSERT_NE(expDen, 0u) << "no ExposureTime RATIONAL";
+        EXPECT_TRUE(1000000 % expDen == 0 && std::uint64_t{expNum} * (1000000 / expDen) == sliderUs)
+            << "exposure " << expNum << "/" << expDen << " written for " << sliderUs << " us";
     }
 }
 
