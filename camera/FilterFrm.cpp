@@ -22,7 +22,8 @@ namespace {
 
 // Width over height of the composite's picture (4904 / 3280).
 constexpr double kAspect = 1.495122;
-// Without a standing report for this long the wheel counts as not answering.
+// Without a status report for this long (the wheel turning says so too)
+// the wheel counts as not answering.
 constexpr std::uint32_t kWheelAnswerMs = 3000;
 // Frames that may have been made before the camera's tone mapping was
 // switched: the one waiting in the hand-off and the one the grab thread may
@@ -437,9 +438,17 @@ void TFilterForm::ShowWheelState(bool waiting)
     if (waiting) {
         char port[32];
         std::snprintf(port, sizeof port, "COM%u", static_cast<unsigned>(c->ColorComPort));
-        if (!c->ColorModuleEnabled || !c->FilterWheel.connected)
+        const CFilterWheel& wheel = c->FilterWheel;
+        // Quiet since the wait began (the command that started it needs its
+        // answer) or since the wheel's last report, whichever is later: a
+        // wheel that reports turning for longer than this is answering.
+        const std::uint32_t now = GetTickCount();
+        std::uint32_t quiet = now - WheelWaitStart;
+        if (wheel.pairFirst != 0)
+            quiet = std::min(quiet, now - wheel.statusTick);
+        if (!c->ColorModuleEnabled || !wheel.connected)
             text = String("Filter wheel not connected on ") + port;
-        else if (GetTickCount() - WheelWaitStart >= kWheelAnswerMs)
+        else if (quiet >= kWheelAnswerMs)
             text = String("Filter wheel not answering on ") + port;
     }
     if (text.empty()) {

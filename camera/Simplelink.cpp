@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win/WinApi.h"
+
 // ---- CSimpleLink -----------------------------------------------------------
 
 CSimpleLink::CSimpleLink() : readBuffer{}, readIndex(0), readFill(0), hPort(kInvalidSerialHandle) {}
@@ -145,7 +147,10 @@ std::int32_t FilterCode(int letter)
 
 }  // namespace
 
-CFilterWheel::CFilterWheel() : connected(0), position(0), moving(0), stalled(0), pairFirst(0), pairSecond(0) {}
+CFilterWheel::CFilterWheel()
+    : connected(0), position(0), moving(0), stalled(0), pairFirst(0), pairSecond(0), statusTick(0)
+{
+}
 
 CFilterWheel::~CFilterWheel()
 {
@@ -160,6 +165,7 @@ void CFilterWheel::ForgetState()
     stalled = 0;
     pairFirst = 0;
     pairSecond = 0;
+    statusTick = 0;
 }
 
 void CFilterWheel::Close()
@@ -214,6 +220,7 @@ void CFilterWheel::PollStatus()
         return;
     int previous = -1;  // the first byte of a poll pairs with nothing
     bool readDriver = false;
+    bool accepted = false;
     while (link.BytesAvailable() != 0) {
         // The driver is read once per poll: a sender faster than the polls
         // must not hold the user interface here. The buffer is always
@@ -236,9 +243,12 @@ void CFilterWheel::PollStatus()
                 moving = 0;
             pairFirst = static_cast<std::uint8_t>(previous);
             pairSecond = current;
+            accepted = true;
         }
         previous = current;
     }
+    if (accepted)
+        statusTick = GetTickCount();
 }
 
 bool CFilterWheel::ReportsClearOrTurning() const

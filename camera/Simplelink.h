@@ -102,6 +102,9 @@ public:
     // after Connect.
     std::uint8_t pairFirst;
     std::uint8_t pairSecond;
+    // GetTickCount() at the poll that accepted the last status pair; only
+    // meaningful once pairFirst is set.
+    std::uint32_t statusTick;
     CSimpleLink link;
 
 private:

@@ -66,6 +66,19 @@ protected:
 
     std::vector<String> Log() const { return Debug->Memo1->Lines()->Items(); }
 
+    // From now on the wheel says nothing: the window names it as not
+    // answering once three seconds have passed, not a millisecond before.
+    void ExpectNamedSilentAfterThreeSeconds()
+    {
+        clock_.Advance(2999);
+        ShowFrame(9);
+        EXPECT_FALSE(FilterForm->WheelText->Visible());
+        clock_.Advance(1);
+        ShowFrame(9);
+        EXPECT_TRUE(FilterForm->WheelText->Visible());
+        EXPECT_EQ(FilterForm->WheelText->Caption(), "Filter wheel not answering on COM4");
+    }
+
     // One step of a capture: what the wheel says first, the frame shown,
     // then the state, progress and command that follow.
     struct Step {
@@ -401,14 +414,8 @@ TEST_F(FilterFormTest, WindowSaysWhenTheWheelIsMissingOrSilent)
     ShowFrame(9);
     EXPECT_FALSE(FilterForm->WheelText->Visible());
 
-    // No standing report for three seconds: the wheel does not answer.
-    clock_.Advance(2999);
-    ShowFrame(9);
-    EXPECT_FALSE(FilterForm->WheelText->Visible());
-    clock_.Advance(1);
-    ShowFrame(9);
-    EXPECT_TRUE(FilterForm->WheelText->Visible());
-    EXPECT_EQ(FilterForm->WheelText->Caption(), "Filter wheel not answering on COM4");
+    // No report for three seconds: the wheel does not answer.
+    ExpectNamedSilentAfterThreeSeconds();
     EXPECT_FALSE(FilterForm->Button7->Enabled());
 
     Report(wheel_, "GG");
@@ -422,6 +429,31 @@ TEST_F(FilterFormTest, WindowSaysWhenTheWheelIsMissingOrSilent)
     EXPECT_EQ(FilterForm->WheelText->Caption(), "Filter wheel not connected on COM4");
     FilterForm->Hide();
     EXPECT_FALSE(FilterForm->WheelText->Visible());
+}
+
+// A wheel that reports turning answers, however long the turn: the window
+// names it only once no status at all has come for three seconds.
+TEST_F(FilterFormTest, ATurningWheelIsAnsweringUntilItFallsSilent)
+{
+    FilterForm->Show();
+    ExpectSent(wheel_, "OG");
+    clock_.Advance(2000);
+    Report(wheel_, "CM");
+    ShowFrame(9);
+    clock_.Advance(2999);  // five seconds into the turn
+    Report(wheel_, "CM");
+    ShowFrame(9);
+    EXPECT_FALSE(FilterForm->WheelText->Visible());
+    EXPECT_EQ(ColorSequenceState, 1);
+
+    // Silent from here on.
+    ExpectNamedSilentAfterThreeSeconds();
+
+    // Heard again, still turning.
+    Report(wheel_, "CM");
+    ShowFrame(9);
+    EXPECT_FALSE(FilterForm->WheelText->Visible());
+    FilterForm->Hide();
 }
 
 TEST_F(FilterFormTest, KeySInTheWindowBeginsTheCaptureOnlyWhileItIsOffered)

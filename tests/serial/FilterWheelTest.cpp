@@ -8,6 +8,7 @@
 
 #include "WaitUntil.h"
 #include "camera/Simplelink.h"
+#include "platform/win/WinApi.h"
 #include "support/SimWheel.h"
 
 namespace {
@@ -117,6 +118,31 @@ TEST_F(ScriptedWheel, PollWithoutBytesChangesNothing)
     wheel.PollStatus();
     EXPECT_EQ(wheel.position, 4);
     EXPECT_FALSE(wheel.moving);
+}
+
+// The time of the last status is the time of the poll that accepted a pair:
+// moving pairs count, bytes that make no pair and polls that read nothing
+// leave it, and Connect forgets it.
+TEST_F(ScriptedWheel, NotesWhenTheLastStatusArrived)
+{
+    win::FakeClock clock(1000);
+    ASSERT_TRUE(Arrive(sim, wheel.link, "BM"));
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.statusTick, 1000u);
+
+    clock.Advance(700);
+    wheel.PollStatus();
+    ASSERT_TRUE(Arrive(sim, wheel.link, "XMB"));  // no pair among them
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.statusTick, 1000u);
+
+    ASSERT_TRUE(Arrive(sim, wheel.link, "RM"));
+    wheel.PollStatus();
+    EXPECT_EQ(wheel.statusTick, 1700u);
+
+    ASSERT_TRUE(wheel.Connect(kPort, 9600));
+    EXPECT_EQ(wheel.pairFirst, 0);
+    EXPECT_EQ(wheel.statusTick, 0u);
 }
 
 struct CommandCase {
