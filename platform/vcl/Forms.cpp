@@ -343,6 +343,8 @@ struct TForm::Impl {
     qint64 expectedAt = 0;   // when (ms since start)
     bool releasing = false;
     bool placed = false;     // the Position rule has been applied
+    bool userSizing = false;  // the user is resizing the window: it stays where the user puts it
+    bool keepOnScreenQueued = false;
     // The part of the client area the window's buffer holds a paint of;
     // emptied whenever the buffer may have been made anew or moved.
     QRegion shown;
@@ -481,6 +483,28 @@ void TForm::SetBounds(int left, int top, int width, int height)
     height_ = height;
     ApplyGeometry();
     if (resized) Resized();
+    if (!d_->userSizing) QueueKeepOnScreen();
+}
+
+void TForm::QueueKeepOnScreen()
+{
+    // Placed by the program while shown: checked once the handler that
+    // places it is done, as it may pass through other places on the way
+    // (docking takes the full work-area height before the panel's own).
+    if (!visible_ || windowState_ != wsNormal || d_->keepOnScreenQueued) return;
+    if (vcl::detail::KeptOnScreen(BoundsRect()) == BoundsRect()) return;
+    d_->keepOnScreenQueued = true;
+    QTimer::singleShot(0, d_->client, [this] {
+        d_->keepOnScreenQueued = false;
+        if (!IsDestroying()) KeepOnScreen();
+    });
+}
+
+void TForm::KeepOnScreen()
+{
+    if (!visible_ || windowState_ != wsNormal) return;
+    const TRect kept = vcl::detail::KeptOnScreen(BoundsRect());
+    if (kept != BoundsRect()) SetBounds(kept.Left, kept.Top, kept.Width(), kept.Height());
 }
 
 void TForm::ApplyGeometry()
@@ -654,6 +678,8 @@ void TForm::SetVisible(bool v)
                           height_);
         }
         if (align_ == alRight) DockRight();
+        // Wherever it was placed, it shows on the screen.
+        KeepOnScreen();
         if (windowState_ == wsMaximized) {
             normalBounds_ = BoundsRect();
             ApplyWindowStateGeometry();
@@ -1023,7 +1049,9 @@ void TForm::WindowResized(int width, int height)
     }
     if (d_->expectedAt && NowMs() - d_->expectedAt < 500) return;
     if (Headless()) return;
+    d_->userSizing = true;
     SetBounds(left_, top_, width + FrameWidth, height + FrameHeight);
+    d_->userSizing = false;
 }
 
 // ---------------------------------------------------------------- TScreen
@@ -1041,6 +1069,25 @@ std::pair<TRect, TRect> ScreenRects()
     return {Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040)};
 }
 }  // namespace
+
+namespace vcl::detail {
+
+TRect KeptOnScreen(const TRect& frame)
+{
+    // Along each axis: a window that fits is moved just far enough to lie
+    // inside the work area; a larger one starts at its edge, so that its
+    // caption and top-left corner can be reached.
+    const TRect area = ScreenRects().second;
+    const auto keep = [](int start, int size, int areaStart, int areaSize) {
+        if (size >= areaSize) return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaSize - size);
+    };
+    const int left = keep(frame.Left, frame.Width(), area.Left, area.Width());
+    const int top = keep(frame.Top, frame.Height(), area.Top, area.Height());
+    return Bounds(left, top, frame.Width(), frame.Height());
+}
+
+}  // namespace vcl::detail
 
 int TScreen::Width() const
 {

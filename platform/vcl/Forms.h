@@ -27,7 +27,9 @@ using TBorderIcons = TSet<TBorderIcon>;
 // width + 2 x BorderWidth + 16, outer height = client height + 2 x
 // BorderWidth + 38 (+ the menu bar when the form has a menu). The frame is
 // 8 pixels at the sides and bottom and 30 at the top; the Qt window (client
-// plus border plus menu bar) is placed from this model.
+// plus border plus menu bar) is placed from this model. A window shown (or
+// placed by the program while shown) with its frame partly off the screen's
+// work area is moved back inside it; a maximised one fills the work area.
 class TForm : public TWinControl {
 public:
     static constexpr int FrameSide = 8;
@@ -124,6 +126,10 @@ protected:
 private:
     void ApplyWindowFlags();
     void ApplyWindowStateGeometry();
+    // A shown window whose frame leaves the screen's work area is moved
+    // back inside it (the same size); windows the user moves stay put.
+    void KeepOnScreen();
+    void QueueKeepOnScreen();
     void DockRight();
     // The window's own paint where its controls cover all of its client area.
     bool ClientCovered() const;

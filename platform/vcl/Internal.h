@@ -48,6 +48,10 @@ void PopModal();
 void GuardPaint(const std::function<void()>& call);
 // Whether a paint of ours is running now.
 bool Painting();
+// Where a top-level window's frame lies once moved into the screen's work
+// area (the same size; one larger than the area keeps its top-left corner
+// at the area's edge).
+TRect KeptOnScreen(const TRect& frame);
 // The fixed sans family.
 QString FontFamily();
 // A caption as shown: '&' marks the mnemonic, a doubled one is one ampersand.

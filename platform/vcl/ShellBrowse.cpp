@@ -193,8 +193,11 @@ struct BrowseDialog {
         if (!w.widget)
             return;
         if (&w == &self) {
-            const POINT o = ClientOrigin();
-            w.widget->setGeometry(o.x, o.y, ClientWidth(), ClientHeight());
+            // Wherever the layout put it, the whole dialog is on the screen.
+            const TRect frame =
+                vcl::detail::KeptOnScreen(Rect(self.rect.left, self.rect.top, self.rect.right, self.rect.bottom));
+            w.widget->setGeometry(frame.Left + TForm::FrameSide, frame.Top + TForm::FrameTop, ClientWidth(),
+                                  ClientHeight());
         } else {
             w.widget->setGeometry(QtRect(w.rect));
             w.widget->setVisible(w.visible);

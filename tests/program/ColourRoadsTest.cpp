@@ -16,6 +16,7 @@
 #include "platform/vcl/Testing.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "support/RgbTiff.h"
+#include "support/ScopedScreen.h"
 #include "support/SimWheel.h"
 #include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
@@ -276,8 +277,11 @@ class HdrControlRoadTest : public ProgramFixture {};
 // HDR Scan shows the HDR Control window with tone mapping on under the
 // control panel; leaving it ends tone mapping and hides the window; the
 // control panel's "HDR..." and the window's "End HDR" do the same by hand.
+// (A screen with room for it under the tall control panel; on a smaller
+// one it is brought onto the screen, tests/screen.)
 TEST_F(HdrControlRoadTest, HdrScanShowsTheHdrControlWindow)
 {
+    const ScopedScreen screen = ScopedScreen::Tall();
     UseCameras("tis");
     WritePrefs(DefaultPrefs().ShowSaveDialog(false));
     ASSERT_EQ(Run([&] {

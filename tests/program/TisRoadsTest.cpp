@@ -15,6 +15,7 @@
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/ScopedScreen.h"
 #include "platform/xiapi/xiSim.h"
 #include "windows/SetupAltForm.h"
 
@@ -126,10 +127,7 @@ TEST_F(TisRoadsTest, LiveDisplayAndSnapshotAtEightAndSixteenBits)
 // where it overflows the box.
 TEST_F(TisRoadsTest, CameraPanelFollowsTheZoomInTheMaximisedWindow)
 {
-    struct FullHdScreen {
-        FullHdScreen() { vcl::SetScreenGeometry(Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040)); }
-        ~FullHdScreen() { vcl::ResetScreenGeometry(); }
-    } screen;
+    const ScopedScreen screen = ScopedScreen::FullHd();
     const auto expectFitted = [](const char* what) {
         SCOPED_TRACE(what);
         const TScrollBox* box = Capture->ScrollBox1;

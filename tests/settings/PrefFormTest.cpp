@@ -10,6 +10,7 @@
 
 #include "../mainwindow/MainWindowFixture.h"
 #include "platform/vcl/Testing.h"
+#include "support/ScopedScreen.h"
 #include "support/SimWheel.h"
 
 namespace {
@@ -390,6 +391,7 @@ TEST_F(PrefFormTest, TypedNumbersSaturateBeforeTheirLimits)
 
 TEST_F(PrefFormTest, SaveAppliesEveryChoiceToTheRunningXimeaCamera)
 {
+    const ScopedScreen screen = ScopedScreen::FullHd();  // room for the quick-preferences strip
     xisim::SetDevicePresent(true);
     Capture->CameraType = 1;
     Capture->Show();

@@ -2,6 +2,7 @@
 // the engineering camera settings window.
 #include "TISFixture.h"
 #include "platform/vcl/Testing.h"
+#include "support/ScopedScreen.h"
 #include "windows/DMXCamSettings.h"
 #include "windows/SetupAltForm.h"
 #include "windows/wdrfrm.h"
@@ -59,6 +60,7 @@ TEST_F(ToolWindowsTest, EndingToneMappingInFastScanBrightensAgain)
 
 TEST_F(ToolWindowsTest, TheHDRWindowStaysWhereItWasPutOnlyOnItsFirstShow)
 {
+    const ScopedScreen screen = ScopedScreen::Tall();  // room for it under the panel
     WDRForm->SetLeft(100);
     WDRForm->SetTop(200);
     WDRForm->Show();

@@ -71,6 +71,48 @@ TEST_F(VclTest, RightAlignmentDocksAtTheWorkAreaEdge)
     EXPECT_EQ(panel->Left(), 1542);  // stays there with the alignment back at none
 }
 
+// A window the program places partly or wholly off the work area is moved
+// back inside it, the same size, when it shows and whenever the program
+// moves it while shown; one larger than the area starts at its top-left
+// corner. Hidden, it keeps the place it was given.
+TEST_F(VclTest, ShownWindowsStayInsideTheWorkArea)
+{
+    struct Case {
+        const char* what;
+        TRect workArea;
+        TRect placed;  // left, top, right, bottom as the program sets them
+        TRect shown;   // where the window is once shown
+    };
+    const Case cases[] = {
+        {"inside: untouched", Rect(0, 0, 1920, 1040), Bounds(1542, 55, 348, 243), Bounds(1542, 55, 348, 243)},
+        {"past the right edge", Rect(0, 0, 1920, 1040), Bounds(1598, 765, 348, 243), Bounds(1572, 765, 348, 243)},
+        {"below the bottom", Rect(0, 0, 1920, 1040), Bounds(1542, 1083, 348, 243), Bounds(1542, 797, 348, 243)},
+        {"left of and above", Rect(0, 0, 1920, 1040), Bounds(-50, -20, 348, 243), Bounds(0, 0, 348, 243)},
+        {"under a bar at the top", Rect(0, 40, 1280, 1024), Bounds(300, 10, 1312, 101), Bounds(0, 40, 1312, 101)},
+        {"taller than the area", Rect(0, 0, 1280, 984), Bounds(946, 55, 348, 998), Bounds(932, 0, 348, 998)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vcl::SetScreenGeometry(Rect(0, 0, c.workArea.Right, 1080), c.workArea);
+        TForm* f = NewForm();
+        f->SetBounds(c.placed.Left, c.placed.Top, c.placed.Width(), c.placed.Height());
+        EXPECT_EQ(f->BoundsRect(), c.placed) << "hidden, it stays where it was put";
+        f->Show();
+        EXPECT_EQ(f->BoundsRect(), c.shown);
+        // The Qt window follows.
+        EXPECT_EQ(f->WindowWidget()->geometry().topLeft(), QPoint(c.shown.Left + 8, c.shown.Top + 30));
+        // Moved by the program while shown, back to where it was placed: it
+        // goes there, and once the program's handler is done, onto the
+        // screen again (a place passed on the way is no matter).
+        f->SetBounds(c.workArea.Left + 1, c.workArea.Top + 1, c.placed.Width(), c.placed.Height());
+        f->SetBounds(c.placed.Left, c.placed.Top, c.placed.Width(), c.placed.Height());
+        EXPECT_EQ(f->BoundsRect(), c.placed);
+        Flush();
+        EXPECT_EQ(f->BoundsRect(), c.shown);
+        delete f;
+    }
+}
+
 TEST_F(VclTest, ShowAndHideEventsFollowRealChangesOnly)
 {
     TForm* f = NewForm();
