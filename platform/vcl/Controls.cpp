@@ -1,6 +1,7 @@
 #include "platform/vcl/Controls.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QPointer>
 #include <algorithm>
@@ -236,8 +237,12 @@ TControl* ControlOfWidget(const QWidget* w)
 
 TControl* ControlAt(const QWidget* w)
 {
-    for (; w; w = w->parentWidget())
+    for (; w; w = w->parentWidget()) {
         if (TControl* c = ControlOfWidget(w)) return c;
+        // A box or dialog owned by a window of ours is no part of it: its
+        // keys are its own, not the window's.
+        if (w->isWindow() && qobject_cast<const QDialog*>(w)) return nullptr;
+    }
     return nullptr;
 }
 

@@ -42,6 +42,7 @@ int RealBox(const String& text, const String& caption, UINT flags)
     }
     QMessageBox box(icon, Q(caption), Q(text));
     box.setWindowModality(Qt::ApplicationModal);
+    vcl::detail::GiveModalOwner(&box);
     struct B {
         QMessageBox::StandardButton b;
         int id;
@@ -112,6 +113,7 @@ int MessageDlg(const String& text, TMsgDlgType type, TMsgDlgButtons buttons, int
                                                           : QMessageBox::NoIcon;
         QMessageBox box(icon, Q(r.caption), Q(text));
         box.setWindowModality(Qt::ApplicationModal);
+        vcl::detail::GiveModalOwner(&box);
         struct B {
             TMsgDlgBtn b;
             QMessageBox::StandardButton q;
@@ -211,6 +213,7 @@ bool TOpenDialog::RunDialog(bool save)
         const auto a = vcl::ModalSeam::Request(r, [&] {
             QFileDialog dlg(nullptr, Q(title_), Q(initialDir_));
             dlg.setWindowModality(Qt::ApplicationModal);
+            vcl::detail::GiveModalOwner(&dlg);
             dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             dlg.setOption(QFileDialog::DontConfirmOverwrite, true);  // asked below, through the seam
             dlg.setOption(QFileDialog::DontUseNativeDialog, true);

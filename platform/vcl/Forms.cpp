@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -331,6 +332,31 @@ void FormGone(TForm* f)
     UnregisterForm(f);
 }
 
+namespace {
+bool OnTheScreen(const TForm* f)
+{
+    return f && f->Visible() && f->WindowState() != wsMinimized && f->WindowWidget();
+}
+}  // namespace
+
+QWidget* ModalOwner()
+{
+    if (QWidget* up = QApplication::activeModalWidget())
+        if (up->isVisible()) return up;
+    TForm* active = ActiveForm();
+    if (OnTheScreen(active)) return active->WindowWidget();
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    return OnTheScreen(main) ? main->WindowWidget() : nullptr;
+}
+
+void GiveModalOwner(QWidget* dialog, QWidget* owner)
+{
+    if (!owner || owner == dialog) return;
+    // A window with a parent is the window system's transient of it.
+    dialog->setParent(owner, dialog->windowFlags());
+    if (owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
 }  // namespace vcl::detail
 
 // ---------------------------------------------------------------- TForm
@@ -345,6 +371,7 @@ struct TForm::Impl {
     bool placed = false;     // the Position rule has been applied
     bool userSizing = false;  // the user is resizing the window: it stays where the user puts it
     bool keepOnScreenQueued = false;
+    QPointer<QWidget> modalOwner;  // while shown modally: the window it was opened from
     // The part of the client area the window's buffer holds a paint of;
     // emptied whenever the buffer may have been made anew or moved.
     QRegion shown;
@@ -591,6 +618,9 @@ void TForm::ApplyWindowFlags()
     Qt::WindowFlags f = Qt::Window;
     if (borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin) f = Qt::Tool;
     if (borderStyle_ == bsDialog) f = Qt::Dialog;
+    // Shown modally, a window is its owner's dialog, which the window system
+    // keeps above the owner (and on top with a stay-on-top owner).
+    if (d_->modalOwner && f == Qt::Window) f = Qt::Dialog;
     if (borderStyle_ == bsNone) f |= Qt::FramelessWindowHint;
     f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (borderIcons_.Contains(biSystemMenu)) {
@@ -598,7 +628,8 @@ void TForm::ApplyWindowFlags()
         if (borderIcons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
         if (borderIcons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
     }
-    if (formStyle_ == fsStayOnTop) f |= Qt::WindowStaysOnTopHint;
+    const bool ownerOnTop = d_->modalOwner && d_->modalOwner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (formStyle_ == fsStayOnTop || ownerOnTop) f |= Qt::WindowStaysOnTopHint;
     if (w->windowFlags() == f) return;
     const bool shown = w->isVisible();
     w->setWindowFlags(f);  // hides the window
@@ -795,6 +826,13 @@ int TForm::ShowModal()
     PushModal();
     QWidget* w = Widget();
     w->setWindowModality(Qt::ApplicationModal);
+    QWidget* owner = ModalOwner();
+    if (owner != w) d_->modalOwner = owner;
+    ApplyWindowFlags();
+    if (d_->modalOwner) {
+        w->winId();
+        w->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
     struct Restore {
         TForm* f;
         QWidget* w;
@@ -802,7 +840,11 @@ int TForm::ShowModal()
         {
             f->modal_ = false;
             PopModal();
-            if (w) w->setWindowModality(Qt::NonModal);
+            if (!w) return;
+            w->setWindowModality(Qt::NonModal);
+            if (QWindow* window = w->windowHandle()) window->setTransientParent(nullptr);
+            f->d_->modalOwner = nullptr;
+            f->ApplyWindowFlags();
         }
     } restore{this, w};
 
@@ -1240,6 +1282,7 @@ void TApplication::ShowException(const std::exception& e)
     vcl::ModalSeam::Request(r, [&] {
         QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok);
         box.setWindowModality(Qt::ApplicationModal);
+        GiveModalOwner(&box);
         box.exec();
         return vcl::ModalAnswer::Button(IDOK);
     });

@@ -52,6 +52,15 @@ bool Painting();
 // area (the same size; one larger than the area keeps its top-left corner
 // at the area's edge).
 TRect KeptOnScreen(const TRect& frame);
+// The window that a modal thing opened now belongs to, as Windows gives a
+// box the active window for its owner: the modal window or dialog that is
+// up, else the active window of ours, else the main window (null when none
+// is on the screen).
+QWidget* ModalOwner();
+// Makes a Qt dialog, not yet shown, belong to `owner` (none: nothing
+// changes): the window system then keeps it above its owner, above a
+// stay-on-top one too.
+void GiveModalOwner(QWidget* dialog, QWidget* owner = ModalOwner());
 // The fixed sans family.
 QString FontFamily();
 // A caption as shown: '&' marks the mnemonic, a doubled one is one ampersand.

@@ -268,6 +268,10 @@ struct BrowseDialog {
     {
         QDialog dialog;
         dialog.setWindowModality(Qt::ApplicationModal);
+        // Above the window that asked for it.
+        const auto* owner = dynamic_cast<TForm*>(ControlFromHandle(info.hwndOwner));
+        vcl::detail::GiveModalOwner(&dialog,
+                                    owner && owner->Visible() ? owner->WindowWidget() : vcl::detail::ModalOwner());
         self.widget = &dialog;
         auto* treeView = new QTreeWidget(&dialog);
         treeView->setHeaderHidden(true);

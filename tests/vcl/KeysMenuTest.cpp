@@ -1,3 +1,7 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+
 #include "VclFixture.h"
 
 using namespace vcl::testing;
@@ -28,6 +32,21 @@ TEST_F(Keys, PreviewSeesEachCharacterFirstAndTheControlGetsItUnchanged)
     UserType(edit, 'S');
     EXPECT_EQ(seen, (std::vector<String>{"form:s", "edit:s", "form:S", "edit:S"}));
     EXPECT_EQ(edit->Text(), "sS");
+}
+
+// A box is owned by the window it was opened from (so that it stays above
+// it), but it is no part of that window: what is typed into it is its own.
+TEST_F(Keys, KeysTypedIntoABoxOwnedByTheWindowAreNotTheWindows)
+{
+    int previewed = 0;
+    form->OnKeyPress = [&](TObject*, char&) { ++previewed; };
+    QMessageBox box(QMessageBox::Warning, "Halvorn", "Saving Fast-Scan color images is currently disabled");
+    box.setParent(form->WindowWidget(), box.windowFlags());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+    QApplication::sendEvent(&box, &press);
+    EXPECT_EQ(previewed, 0);
+    UserType(edit, 's');
+    EXPECT_EQ(previewed, 1);
 }
 
 TEST_F(Keys, PreviewCanSwallowOrReplaceTheCharacter)
