@@ -25,12 +25,16 @@ program_packages=(
     xauth
 )
 # The test suite, on top of the program's. ffmpeg: its ffprobe reads the
-# recorded videos back.
+# recorded videos back; openbox and libxcb1-dev: the screen tests
+# (tests/screen) run a window manager on their virtual display and read the
+# windows back through an X connection of their own.
 test_packages=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
     ffmpeg
+    openbox
+    libxcb1-dev
 )
 # The benchmarks, on top of the program's: OpenCV is measured beside the
 # pixel kernels; view_probe counts the view's repaints with X DAMAGE under a

@@ -1,0 +1,212 @@
+#include "ScreenFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/vcl/Testing.h"
+#include "platform/vcl/Vcl.h"
+
+namespace screen {
+
+namespace {
+
+const VirtualDesktop* theDesktop = nullptr;
+
+xcb_connection_t* ProgramConnection()
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+TForm* FormOf(const QWidget* window)
+{
+    for (int i = 0; i < Screen->FormCount(); ++i)
+        if (Screen->Forms(i)->WindowWidget() == window)
+            return Screen->Forms(i);
+    return nullptr;
+}
+
+// The window's X window now: QWidget::winId() can name one the window has
+// since been given anew for (a change of its kind makes a new one).
+std::uint32_t XWindowOf(QWidget* window)
+{
+    QWindow* handle = window->windowHandle();
+    return static_cast<std::uint32_t>(handle ? handle->winId() : window->winId());
+}
+
+std::string NameOf(const QWidget* window)
+{
+    const std::string title = "\"" + window->windowTitle().toStdString() + "\"";
+    if (const auto* box = qobject_cast<const QMessageBox*>(window))
+        return "the box " + title + " (\"" + box->text().toStdString() + "\")";
+    return title;
+}
+
+// The top-level windows of ours that are up (menus and tips aside).
+std::vector<QWidget*> ShownWindows()
+{
+    std::vector<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+            shown.push_back(w);
+    }
+    return shown;
+}
+
+bool Inside(int start, int size, int areaStart, int areaSize)
+{
+    if (size > areaSize)
+        return start >= areaStart && start < areaStart + areaSize;
+    return start >= areaStart && start + size <= areaStart + areaSize;
+}
+
+// Closes what is up modally now, as cancelling it would.
+void Cancel(QWidget* up)
+{
+    if (TForm* form = FormOf(up)) {
+        form->SetModalResult(mrCancel);
+    } else if (auto* box = qobject_cast<QMessageBox*>(up)) {
+        QAbstractButton* button = box->escapeButton();
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().front();
+        if (button)
+            button->click();
+        else
+            box->reject();
+    } else if (auto* dialog = qobject_cast<QDialog*>(up)) {
+        dialog->reject();
+    } else {
+        up->close();
+    }
+}
+
+}  // namespace
+
+void SetDesktop(const VirtualDesktop* desktop)
+{
+    theDesktop = desktop;
+}
+
+const VirtualDesktop* Desktop()
+{
+    return theDesktop;
+}
+
+ScreenFixture::ScreenFixture() : x_(theDesktop ? theDesktop->Display() : std::string(":none"))
+{
+}
+
+ScreenFixture::RealDialogs::RealDialogs()
+{
+    vcl::ModalSeam::SetMode(vcl::ModalSeam::Mode::Dialogs);
+}
+
+ScreenFixture::RealDialogs::~RealDialogs()
+{
+    vcl::ModalSeam::SetMode(vcl::ModalSeam::Mode::Script);
+}
+
+QWidget* ScreenFixture::WindowOf(TForm* form)
+{
+    return form ? form->WindowWidget() : nullptr;
+}
+
+void ScreenFixture::Settle()
+{
+    ASSERT_TRUE(x_.Ok()) << "no connection of our own to the desktop";
+    // The window manager's answers to the program may make it place again:
+    // a few rounds see it at rest.
+    for (int round = 0; round < 3; ++round) {
+        vcl::testing::Flush();
+        if (xcb_connection_t* program = ProgramConnection())
+            RoundTrip(program);
+        ASSERT_TRUE(x_.WindowManagerBarrier()) << "the window manager does not answer";
+    }
+    vcl::testing::Flush();
+}
+
+void ScreenFixture::ExpectOnScreen(const std::string& step)
+{
+    SCOPED_TRACE(step);
+    Settle();
+    const XRect area = x_.WorkArea();
+    ASSERT_GT(area.width, 0) << "no work area";
+    // The program sees the work area the window manager gives.
+    const TRect seen = Screen->WorkAreaRect();
+    EXPECT_EQ(Describe({seen.Left, seen.Top, seen.Width(), seen.Height()}), Describe(area));
+    const std::vector<QWidget*> shown = ShownWindows();
+    EXPECT_FALSE(shown.empty());
+    for (QWidget* w : shown) {
+        const std::optional<XFrame> f = x_.Frame(XWindowOf(w));
+        ASSERT_TRUE(f) << NameOf(w) << " has no window on the server";
+        EXPECT_TRUE(f->viewable) << NameOf(w) << " is not shown";
+        const TForm* form = FormOf(w);
+        if (form && form->WindowState() == wsMaximized) {
+            const XRect& c = f->client;
+            EXPECT_TRUE(c.x >= area.x && c.y >= area.y && c.Right() <= area.Right() && c.Bottom() <= area.Bottom() &&
+                        f->frame.y >= area.y)
+                << NameOf(w) << " (maximised): client area " << Describe(c) << ", frame " << Describe(f->frame)
+                << ", work area " << Describe(area);
+            continue;
+        }
+        const XRect& r = f->frame;
+        EXPECT_TRUE(Inside(r.x, r.width, area.x, area.width) && Inside(r.y, r.height, area.y, area.height))
+            << NameOf(w) << ": frame " << Describe(r) << " leaves the work area " << Describe(area);
+    }
+}
+
+void ScreenFixture::ExpectAbove(QWidget* window, QWidget* owner, const std::string& step)
+{
+    SCOPED_TRACE(step);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(owner, nullptr);
+    Settle();
+    const std::vector<std::uint32_t> stacking = x_.Stacking();
+    const auto at = [&](QWidget* w) {
+        const auto it = std::find(stacking.begin(), stacking.end(), XWindowOf(w));
+        return it == stacking.end() ? -1 : static_cast<int>(it - stacking.begin());
+    };
+    const int above = at(window);
+    const int below = at(owner);
+    ASSERT_GE(above, 0) << NameOf(window) << " is not managed by the window manager";
+    ASSERT_GE(below, 0) << NameOf(owner) << " is not managed by the window manager";
+    EXPECT_GT(above, below) << NameOf(window) << " lies below " << NameOf(owner);
+}
+
+void ScreenFixture::WhenModalUp(std::function<void(QWidget* dialog)> inside)
+{
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    modalWatches_.push_back(std::make_unique<QTimer>());
+    QTimer* watch = modalWatches_.back().get();
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, [watch, before, inside] {
+        QWidget* up = QApplication::activeModalWidget();
+        if (!up || up == before || !up->isVisible())
+            return;
+        watch->stop();
+        QPointer<QWidget> alive(up);
+        inside(up);
+        if (alive && QApplication::activeModalWidget() == alive)
+            Cancel(alive);
+    });
+    watch->start();
+}
+
+ScreenFixture::~ScreenFixture()
+{
+    for (const auto& watch : modalWatches_)
+        if (watch->isActive())
+            ADD_FAILURE() << "a modal dialog the test waited for never came up";
+}
+
+}  // namespace screen

@@ -1,0 +1,79 @@
+#pragma once
+// Whole-program tests on a real desktop: the station started as `main`
+// starts it (ProgramFixture) on the test program's own X server with a
+// window manager (ScreenMain.cpp), and what the operator sees read back
+// from the server through a connection of the test's own: each window's
+// frame as the window manager drew it, the work area, the stacking order.
+//
+//   class MyScreenTest : public screen::ScreenFixture {};
+//   TEST_F(MyScreenTest, Something)
+//   {
+//       UseCameras("tis");
+//       WritePrefs(DefaultPrefs());
+//       ASSERT_EQ(Run([&] {
+//           Choose(Capture->HD1);
+//           ExpectOnScreen("HDR Controls...");    // every window of ours inside the work area
+//           RealDialogs real;                     // dialogs as the operator gets them
+//           WhenModalUp([&](QWidget* box) {       // runs inside the dialog's own loop
+//               ExpectAbove(box, Capture->WindowWidget(), "About");
+//           });                                   // then it is closed
+//           Choose(Capture->About1);
+//       }), 0);
+//   }
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+#include <string>
+
+#include "XDesktop.h"
+#include "program/ProgramFixture.h"
+
+class TForm;
+
+namespace screen {
+
+// The desktop this test program runs on (ScreenMain.cpp).
+void SetDesktop(const VirtualDesktop* desktop);
+const VirtualDesktop* Desktop();
+
+class ScreenFixture : public program::ProgramFixture {
+protected:
+    ScreenFixture();
+    ~ScreenFixture() override;
+
+    // Real dialogs and boxes instead of scripted answers while it lives.
+    class RealDialogs {
+    public:
+        RealDialogs();
+        ~RealDialogs();
+        RealDialogs(const RealDialogs&) = delete;
+        RealDialogs& operator=(const RealDialogs&) = delete;
+    };
+
+    // Returns once the window manager has placed and stacked everything the
+    // program has shown so far, and the program has seen its answers.
+    void Settle();
+    // Every window of ours the window manager shows lies inside the work
+    // area (a maximised one fills it: its client area inside, its borders
+    // reaching past the edges as a maximised window's do; one larger than
+    // the area along an axis starts inside it). `step` names the moment.
+    void ExpectOnScreen(const std::string& step);
+    // `window` lies above `owner` in the window manager's stacking order.
+    void ExpectAbove(QWidget* window, QWidget* owner, const std::string& step);
+    // The next modal dialog, box or window that comes up: `inside` runs
+    // within its loop; then it is closed (cancelled) unless `inside` closed
+    // it. A modal thing that never comes fails the test.
+    void WhenModalUp(std::function<void(QWidget* dialog)> inside);
+
+    // The window of a form, as the window system has it.
+    static QWidget* WindowOf(TForm* form);
+
+private:
+    XDesktopReader x_;
+    std::vector<std::unique_ptr<QTimer>> modalWatches_;
+};
+
+}  // namespace screen

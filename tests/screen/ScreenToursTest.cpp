@@ -1,0 +1,138 @@
+// Every window an operator can open, in both camera families and every
+// camera mode, on a real desktop: each lies inside the work area when it
+// shows, and each modal window, dialog and box opens above the window it
+// was opened from.
+#include "ScreenFixture.h"
+
+#include "app/digitallumora.h"
+#include "platform/vcl/Testing.h"
+#include "windows/AboutFrm.h"
+#include "windows/HistogramFrm.h"
+#include "windows/IntegrationFrm.h"
+#include "windows/PrefFrm.h"
+#include "windows/PreviewFrm.h"
+#include "windows/QuickPrefFrm.h"
+#include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
+
+namespace {
+
+using screen::ScreenFixture;
+
+struct Tour {
+    const char* name;
+    const char* cameras;  // HALVORN_CAMERAS
+    int cameraMode;       // 0 "Full Resolution", 1 "Fast Scan", 2 "HDR Scan"
+};
+
+class ScreenTour : public ScreenFixture, public ::testing::WithParamInterface<Tour> {};
+
+TEST_P(ScreenTour, EveryWindowOnTheScreenAndEveryDialogAboveItsOwner)
+{
+    const Tour& tour = GetParam();
+    UseCameras(tour.cameras);
+    WritePrefs(DefaultPrefs().ShowQuickPrefs(true).ShowSaveDialog(true).ShowPreviewAfterSave(true));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(Capture->CameraRunning);
+                  const bool tis = Capture->CameraType == 2;
+                  ASSERT_TRUE(SetupAlt->Visible());
+                  ASSERT_TRUE(QuickPref->Visible());
+                  ExpectOnScreen("at the start");
+                  if (tour.cameraMode != 0) {
+                      vcl::testing::UserChoose(SetupAlt->RadioGroup1, tour.cameraMode);
+                      ExpectOnScreen("in the camera mode");
+                  }
+
+                  // The HDR Control window, as each family opens it.
+                  if (!WDRForm->Visible()) {
+                      if (tis)
+                          Click(SetupAlt->HDRButton);
+                      else
+                          Choose(Capture->HD1);
+                  }
+                  ASSERT_TRUE(WDRForm->Visible());
+                  ExpectOnScreen("HDR Control");
+                  Click(WDRForm->Button1);  // "End HDR"
+                  // Shown again, it goes under the control panel.
+                  if (tis)
+                      Click(SetupAlt->HDRButton);
+                  else
+                      Choose(Capture->HD1);
+                  ExpectOnScreen("HDR Control again");
+                  Click(WDRForm->Button1);
+
+                  if (!tis) {
+                      Choose(Capture->Histogram1);
+                      ASSERT_TRUE(HistogramForm->Visible());
+                      ExpectOnScreen("Histogram");
+                      Choose(Capture->Integration1);
+                      ASSERT_TRUE(Integration->Visible());
+                      ExpectOnScreen("Integration");
+                  }
+
+                  RealDialogs real;
+                  WhenModalUp([&](QWidget* about) {
+                      EXPECT_EQ(about, WindowOf(AboutForm));
+                      ExpectOnScreen("About");
+                      ExpectAbove(about, WindowOf(Capture), "About over the main window");
+                  });
+                  Choose(Capture->About1);
+
+                  WhenModalUp([&](QWidget* prefs) {
+                      EXPECT_EQ(prefs, WindowOf(PrefForm));
+                      ExpectOnScreen("Preferences");
+                      ExpectAbove(prefs, WindowOf(Capture), "Preferences over the main window");
+                      WhenModalUp([&](QWidget* chooser) {
+                          ExpectOnScreen("folder chooser of the Preferences");
+                          ExpectAbove(chooser, prefs, "folder chooser over the Preferences");
+                      });
+                      Click(PrefForm->Button1);  // "Browse"
+                      Click(PrefForm->CancelButton);
+                  });
+                  Choose(Capture->Preferences1);
+                  EXPECT_FALSE(PrefForm->Visible());
+                  // Ctrl+P typed into the stay-on-top control panel.
+                  WhenModalUp([&](QWidget* prefs) {
+                      ExpectAbove(prefs, WindowOf(SetupAlt), "Preferences over the control panel");
+                      Click(PrefForm->CancelButton);
+                  });
+                  vcl::testing::UserActivate(SetupAlt);
+                  vcl::testing::UserKeyDown(SetupAlt, 'P', TShiftState{ssCtrl});
+                  vcl::testing::UserKeyUp(SetupAlt, 'P', TShiftState{ssCtrl});
+                  EXPECT_FALSE(PrefForm->Visible());
+
+                  WhenModalUp([&](QWidget* chooser) {
+                      ExpectOnScreen("folder chooser of the quick preferences");
+                      ExpectAbove(chooser, WindowOf(QuickPref), "folder chooser over the quick preferences");
+                  });
+                  vcl::testing::UserActivate(QuickPref);
+                  Click(QuickPref->ChangeSaveBtn);  // "Browse"
+
+                  if (tour.cameraMode == 0) {
+                      WhenModalUp([&](QWidget* dialog) {
+                          ExpectOnScreen("Save As");
+                          ExpectAbove(dialog, WindowOf(SetupAlt), "Save As over the control panel");
+                      });
+                      vcl::testing::UserActivate(SetupAlt);
+                      Click(SetupAlt->Panel3);  // "Save..."
+                      if (tis) {
+                          // A cancelled dialog still shows the snapshot.
+                          ASSERT_TRUE(Preview->Visible());
+                          ExpectOnScreen("Preview");
+                          Click(Preview->Button1);
+                      }
+                  }
+                  CloseBox();
+              }),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ScreenTour,
+                         ::testing::Values(Tour{"XimeaFullResolution", "ximea", 0}, Tour{"XimeaFastScan", "ximea", 1},
+                                           Tour{"XimeaHdrScan", "ximea", 2},
+                                           Tour{"ImagingSourceFullResolution", "tis", 0},
+                                           Tour{"ImagingSourceFastScan", "tis", 1},
+                                           Tour{"ImagingSourceHdrScan", "tis", 2}),
+                         [](const ::testing::TestParamInfo<Tour>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,379 @@
+#include "XDesktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace screen {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t InternAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t atom = r ? r->atom : std::uint32_t{XCB_ATOM_NONE};
+    std::free(r);
+    return atom;
+}
+
+std::vector<std::uint32_t> ReadCardinals(xcb_connection_t* c, std::uint32_t window, std::uint32_t property,
+                                         std::uint32_t type)
+{
+    std::vector<std::uint32_t> values;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr);
+    if (r && r->format == 32 && r->type == type) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+        values.assign(data, data + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return values;
+}
+
+// Polls `done` until it holds, the child `pid` has ended, or the time is up.
+bool WaitFor(const std::function<bool()>& done, pid_t pid, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Starts `argv` with its output in `log`; the child ends with the test
+// program, however that ends. `keepFd` stays open in the child.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log, int keepFd,
+            const std::vector<std::pair<std::string, std::string>>& env)
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in >= 0)
+        ::dup2(in, 0);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keepFd)
+            ::close(fd);
+    for (const auto& [name, value] : env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+void StopChild(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    if (!WaitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, -1, 5000)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+std::string Tail(const std::string& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+}  // namespace
+
+std::string Describe(const XRect& r)
+{
+    return std::to_string(r.width) + " x " + std::to_string(r.height) + " at " + std::to_string(r.x) + ", " +
+           std::to_string(r.y);
+}
+
+void RoundTrip(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// ---- The desktop -----------------------------------------------------------------------
+
+VirtualDesktop::VirtualDesktop(int width, int height) : width_(width), height_(height) {}
+
+VirtualDesktop::~VirtualDesktop()
+{
+    Stop();
+}
+
+void VirtualDesktop::Stop()
+{
+    if (bar_) {
+        xcb_disconnect(bar_);
+        bar_ = nullptr;
+    }
+    StopChild(manager_);
+    StopChild(server_);
+    if (!home_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+        home_.clear();
+    }
+}
+
+bool VirtualDesktop::Start(std::string* error)
+{
+    char folder[] = "/tmp/halvorn-desktop-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        *error = "no temporary folder";
+        return false;
+    }
+    home_ = folder;
+    const std::string serverLog = home_ + "/xvfb.log";
+    const std::string managerLog = home_ + "/openbox.log";
+
+    // The server names the display it took on this pipe.
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        *error = "no pipe";
+        return false;
+    }
+    const std::string size = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
+    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", size, "-nolisten", "tcp",
+                     "-noreset"},
+                    serverLog, pipeFds[1], {});
+    ::close(pipeFds[1]);
+    std::string number;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            break;
+        char ch = 0;
+        if (::read(pipeFds[0], &ch, 1) != 1 || ch == '\n')
+            break;
+        number += ch;
+    }
+    ::close(pipeFds[0]);
+    if (number.empty()) {
+        *error = "Xvfb did not start: " + Tail(serverLog);
+        return false;
+    }
+    display_ = ":" + number;
+
+    bar_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(bar_)) {
+        *error = "cannot connect to " + display_;
+        return false;
+    }
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(bar_)).data;
+    // The task bar: a dock window whose strut the work area leaves out,
+    // there before the window manager, which takes over what it finds.
+    const xcb_window_t bar = xcb_generate_id(bar_);
+    const std::uint32_t values[] = {s->black_pixel};
+    xcb_create_window(bar_, XCB_COPY_FROM_PARENT, bar, s->root, 0, static_cast<std::int16_t>(height_ - kTaskBarHeight),
+                      static_cast<std::uint16_t>(width_), kTaskBarHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, XCB_CW_BACK_PIXEL, values);
+    const std::uint32_t dock = InternAtom(bar_, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(bar_, XCB_PROP_MODE_REPLACE, bar, InternAtom(bar_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
+    const std::uint32_t strut[] = {0, 0, 0, kTaskBarHeight};
+    xcb_change_property(bar_, XCB_PROP_MODE_REPLACE, bar, InternAtom(bar_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                        strut);
+    const std::uint32_t partial[] = {0, 0, 0, kTaskBarHeight, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(width_ - 1)};
+    xcb_change_property(bar_, XCB_PROP_MODE_REPLACE, bar, InternAtom(bar_, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                        32, 12, partial);
+    xcb_map_window(bar_, bar);
+    xcb_flush(bar_);
+    manager_ = Spawn({"openbox", "--sm-disable"}, managerLog, -1,
+                     {{"DISPLAY", display_}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/config"},
+                      {"XDG_CACHE_HOME", home_ + "/cache"}, {"XDG_DATA_HOME", home_ + "/data"}});
+    const std::uint32_t check = InternAtom(bar_, "_NET_SUPPORTING_WM_CHECK");
+    // A window manager that has taken the screen names its check window on
+    // the root, and the check window names itself.
+    const bool managed = WaitFor(
+        [&] {
+            const auto named = ReadCardinals(bar_, s->root, check, XCB_ATOM_WINDOW);
+            if (named.empty())
+                return false;
+            const auto self = ReadCardinals(bar_, named[0], check, XCB_ATOM_WINDOW);
+            return !self.empty() && self[0] == named[0];
+        },
+        manager_, 30000);
+    if (!managed) {
+        *error = "openbox did not take the screen: " + Tail(managerLog);
+        return false;
+    }
+
+    const std::uint32_t workArea = InternAtom(bar_, "_NET_WORKAREA");
+    const bool reserved = WaitFor(
+        [&] {
+            const auto area = ReadCardinals(bar_, s->root, workArea, XCB_ATOM_CARDINAL);
+            return area.size() >= 4 && int(area[3]) == height_ - kTaskBarHeight;
+        },
+        manager_, 30000);
+    if (!reserved) {
+        std::string seen;
+        for (std::uint32_t v : ReadCardinals(bar_, s->root, workArea, XCB_ATOM_CARDINAL))
+            seen += std::to_string(v) + " ";
+        *error = "the work area (" + seen + ") never left the task bar out: " + Tail(managerLog);
+        return false;
+    }
+    return true;
+}
+
+// ---- Reading it --------------------------------------------------------------------------
+
+XDesktopReader::XDesktopReader(const std::string& display)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    connection_ = c;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    root_ = s->root;
+    // The window the barrier asks the window manager about: never mapped.
+    probe_ = xcb_generate_id(c);
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe_, root_, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      s->root_visual, XCB_CW_EVENT_MASK, mask);
+    xcb_flush(c);
+}
+
+XDesktopReader::~XDesktopReader()
+{
+    if (connection_)
+        xcb_disconnect(connection_);
+}
+
+std::uint32_t XDesktopReader::Atom(const char* name)
+{
+    return InternAtom(connection_, name);
+}
+
+std::vector<std::uint32_t> XDesktopReader::Cardinals(std::uint32_t window, std::uint32_t property, std::uint32_t type)
+{
+    return ReadCardinals(connection_, window, property, type);
+}
+
+XRect XDesktopReader::WorkArea()
+{
+    const auto area = Cardinals(root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);
+    if (area.size() < 4)
+        return {};
+    return {int(area[0]), int(area[1]), int(area[2]), int(area[3])};
+}
+
+std::vector<std::uint32_t> XDesktopReader::Stacking()
+{
+    return Cardinals(root_, Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+}
+
+std::uint32_t XDesktopReader::TransientFor(std::uint32_t window)
+{
+    const auto owner = Cardinals(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+    return owner.empty() ? 0 : owner[0];
+}
+
+std::optional<XFrame> XDesktopReader::Frame(std::uint32_t window)
+{
+    xcb_connection_t* c = connection_;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root_, 0, 0), nullptr);
+    std::optional<XFrame> out;
+    if (attributes && geometry && origin) {
+        XFrame f;
+        f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        f.client = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+        const auto extents = Cardinals(window, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+        const int left = extents.size() == 4 ? int(extents[0]) : 0;
+        const int right = extents.size() == 4 ? int(extents[1]) : 0;
+        const int top = extents.size() == 4 ? int(extents[2]) : 0;
+        const int bottom = extents.size() == 4 ? int(extents[3]) : 0;
+        f.frame = {f.client.x - left, f.client.y - top, f.client.width + left + right, f.client.height + top + bottom};
+        out = f;
+    }
+    std::free(attributes);
+    std::free(geometry);
+    std::free(origin);
+    return out;
+}
+
+bool XDesktopReader::WindowManagerBarrier(int timeoutMs)
+{
+    xcb_connection_t* c = connection_;
+    const std::uint32_t extents = Atom("_NET_FRAME_EXTENTS");
+    xcb_delete_property(c, probe_, extents);
+    RoundTrip(c);
+    // Drop what came before, so only the answer to this request counts.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+        std::free(e);
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = probe_;
+    request.type = Atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(c, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(c);
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            bool answered = false;
+            if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                answered = p->window == probe_ && p->atom == extents && p->state == XCB_PROPERTY_NEW_VALUE;
+            }
+            std::free(e);
+            if (answered)
+                return true;
+        }
+        if (xcb_connection_has_error(c))
+            return false;
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0)
+            return false;
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&p, 1, left);
+    }
+}
+
+}  // namespace screen
