@@ -19,17 +19,19 @@ namespace {
 
 using screen::ScreenFixture;
 
-struct Tour {
+struct TourCase {
     const char* name;
     const char* cameras;  // HALVORN_CAMERAS
     int cameraMode;       // 0 "Full Resolution", 1 "Fast Scan", 2 "HDR Scan"
 };
 
-class ScreenTour : public ScreenFixture, public ::testing::WithParamInterface<Tour> {};
+class Tour : public ScreenFixture, public ::testing::WithParamInterface<TourCase> {};
 
-TEST_P(ScreenTour, EveryWindowOnTheScreenAndEveryDialogAboveItsOwner)
+// (Short names: the image folder's path, shown in the quick preferences,
+// is made from them.)
+TEST_P(Tour, EveryWindowAndDialog)
 {
-    const Tour& tour = GetParam();
+    const TourCase& tour = GetParam();
     UseCameras(tour.cameras);
     WritePrefs(DefaultPrefs().ShowQuickPrefs(true).ShowSaveDialog(true).ShowPreviewAfterSave(true));
     ASSERT_EQ(Run([&] {
@@ -127,12 +129,12 @@ TEST_P(ScreenTour, EveryWindowOnTheScreenAndEveryDialogAboveItsOwner)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, ScreenTour,
-                         ::testing::Values(Tour{"XimeaFullResolution", "ximea", 0}, Tour{"XimeaFastScan", "ximea", 1},
-                                           Tour{"XimeaHdrScan", "ximea", 2},
-                                           Tour{"ImagingSourceFullResolution", "tis", 0},
-                                           Tour{"ImagingSourceFastScan", "tis", 1},
-                                           Tour{"ImagingSourceHdrScan", "tis", 2}),
-                         [](const ::testing::TestParamInfo<Tour>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cameras, Tour,
+                         ::testing::Values(TourCase{"XimeaFullResolution", "ximea", 0},
+                                           TourCase{"XimeaFastScan", "ximea", 1}, TourCase{"XimeaHdrScan", "ximea", 2},
+                                           TourCase{"ImagingSourceFullResolution", "tis", 0},
+                                           TourCase{"ImagingSourceFastScan", "tis", 1},
+                                           TourCase{"ImagingSourceHdrScan", "tis", 2}),
+                         [](const ::testing::TestParamInfo<TourCase>& info) { return info.param.name; });
 
 }  // namespace
