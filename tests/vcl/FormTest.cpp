@@ -113,6 +113,23 @@ TEST_F(VclTest, ShownWindowsStayInsideTheWorkArea)
     }
 }
 
+// Shown modally over another window, a window is that window's dialog;
+// shown again without an owner it is an ordinary window again, and what it
+// shows is its own.
+TEST_F(VclTest, AWindowShownModallyBeforeShowsAsItselfAfterwards)
+{
+    TForm* main = NewForm("Halvorn");
+    main->Show();
+    TForm* f = NewForm("Preferences");
+    f->SetColor(clRed);
+    vcl::ModalSeam::Push(vcl::ModalAnswer::Modal(mrOk));
+    EXPECT_EQ(f->ShowModal(), mrOk);
+    EXPECT_EQ(f->WindowWidget()->windowType(), Qt::Window);
+    f->Show();
+    Pump(50);
+    EXPECT_EQ(PixelAt(Shown(f), 5, 5), clRed);
+}
+
 TEST_F(VclTest, ShowAndHideEventsFollowRealChangesOnly)
 {
     TForm* f = NewForm();
