@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/PixelOpsVector.h"
+#include "support/FileBytes.h"
 
 namespace imagingtest {
 
@@ -54,8 +55,7 @@ private:
 
 inline std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return testsupport::FileBytes(path);
 }
 
 // Runs `body` with the vector kernels on and with the plain loops, and

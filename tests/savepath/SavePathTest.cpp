@@ -26,6 +26,7 @@
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/FileBytes.h"
 #include "support/FileSizeLimit.h"
 #include "support/ImageRecord.h"
 #include "support/ManualTisCamera.h"
@@ -122,8 +123,7 @@ TiffFile ReadTiff(const std::string& path)
 // not expect; read that one entry from the file itself.
 double ExifGain(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> b = testsupport::FileBytes(path);
     auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8); };
     auto u32 = [&](std::size_t at) {
         return static_cast<std::uint32_t>(b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
@@ -165,8 +165,7 @@ struct Bitmap {
 Bitmap ReadBitmap(const std::string& path)
 {
     Bitmap b;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> bytes = testsupport::FileBytes(path);
     if (bytes.size() < 1078) {
         ADD_FAILURE() << path << ": " << bytes.size() << " bytes";
         return b;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/FileBytes.h"
+
 namespace riff {
 
 struct Chunk {
@@ -143,12 +145,11 @@ inline const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& id
 inline AviFile Read(const std::filesystem::path& path)
 {
     AviFile f;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!std::ifstream(path, std::ios::binary)) {
         f.errors.push_back("cannot open " + path.string());
         return f;
     }
-    f.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    f.bytes = testsupport::FileBytes(path);
     const auto& b = f.bytes;
     if (b.size() < 12 || Tag(b, 0) != "RIFF" || Tag(b, 8) != "AVI ") {
         f.errors.push_back("not a RIFF AVI file");
