@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "output/VexaExport.h"
 #include "platform/win/WindowTransport.h"
 #include "platform/xiapi/CameraSim.h"
+#include "support/FileBytes.h"
 #include "support/ModalAnswers.h"
 #include "support/RuntimeDir.h"
 #include "windows/SetupAltForm.h"
@@ -52,8 +52,7 @@ struct Bitmap {
 Bitmap ReadBitmap(const std::filesystem::path& file)
 {
     Bitmap b;
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> bytes = testsupport::FileBytes(file);
     b.fileSize = bytes.size();
     if (bytes.size() >= 1078) {
         b.bitsPerPixel = static_cast<std::uint16_t>(bytes[28] | bytes[29] << 8);
@@ -67,34 +66,15 @@ Bitmap ReadBitmap(const std::filesystem::path& file)
         b.picture.error = "Qt cannot read " + file.string();
         return b;
     }
-    b.picture.width = static_cast<std::uint32_t>(image.width());
-    b.picture.height = static_cast<std::uint32_t>(image.height());
-    b.picture.bitsPerSample = 8;
-    b.picture.samplesPerPixel = 1;
-    b.picture.samples.reserve(std::size_t(b.picture.width) * b.picture.height);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            b.picture.samples.push_back(static_cast<std::uint16_t>(qGray(image.pixel(x, y))));
+    b.picture = program::GreyPicture(image);
     return b;
 }
 
 // Pixels of a message as a picture (8- or 16-bit samples, little-endian).
 Picture MessagePicture(const std::vector<std::uint8_t>& pixels, int bits)
 {
-    Picture p;
-    p.width = kXimeaWidth;
-    p.height = kXimeaHeight;
-    p.bitsPerSample = bits;
-    p.samplesPerPixel = 1;
-    const std::size_t n = std::size_t(kXimeaWidth) * kXimeaHeight;
-    if (pixels.size() != n * std::size_t(bits / 8)) {
-        p.error = "message of " + std::to_string(pixels.size()) + " pixel bytes";
-        return p;
-    }
-    p.samples.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        p.samples[i] = bits == 8 ? pixels[i] : static_cast<std::uint16_t>(pixels[2 * i] | pixels[2 * i + 1] << 8);
-    return p;
+    return bits == 8 ? program::GreyPicture(pixels, kXimeaWidth, kXimeaHeight)
+                     : program::GreyPicture16(pixels, kXimeaWidth, kXimeaHeight);
 }
 
 // The text of a NUL-terminated field of the block.
@@ -113,17 +93,10 @@ protected:
     {
         AnswerSaveDialog(file, [this, displayImage] {
             const std::size_t n = std::size_t(kXimeaWidth) * kXimeaHeight;
-            expected_.assign(n, 0);
-            if (displayImage) {
-                for (std::size_t i = 0; i < n; ++i)
-                    expected_[i] = Capture->DisplayBuffer[i];
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const auto s = static_cast<std::uint16_t>(Capture->FrameBuffer[2 * i] |
-                                                              Capture->FrameBuffer[2 * i + 1] << 8);
-                    expected_[i] = static_cast<std::uint8_t>(s >> 6);
-                }
-            }
+            if (displayImage)
+                expected_.assign(Capture->DisplayBuffer.data(), Capture->DisplayBuffer.data() + n);
+            else
+                expected_ = program::EightBitSamples(Capture->FrameBuffer.data(), n, 6);
         });
     }
 
@@ -140,10 +113,7 @@ protected:
         ExpectLit(b.picture, name);
         EXPECT_EQ(MatchScene(b.picture).turn, Turn::None);  // the top row first
         ASSERT_EQ(expected_.size(), b.picture.samples.size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < expected_.size(); ++i)
-            differing += b.picture.samples[i] != expected_[i];
-        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(b.picture.Differing(expected_), 0u);
     }
 
     ScopedRuntimeDir runtime_;  // the test's own Vexa socket folder
@@ -217,10 +187,11 @@ TEST_F(BmpExportRoadsTest, SnapshotBitmapsOfTheImagingSourceAtEightAndSixteenBit
                       // dialog opens.
                       AnswerSaveDialog(ImageFolder() / name, [&] {
                           const std::size_t n = std::size_t(kTISWidth) * kTISHeight;
-                          expected_.resize(n);
                           const std::uint8_t* snap = Capture->SnapshotBuffer.data();
-                          for (std::size_t i = 0; i < n; ++i)
-                              expected_[i] = format == 0 ? snap[i] : snap[2 * i + 1];
+                          if (format == 0)
+                              expected_.assign(snap, snap + n);
+                          else
+                              expected_ = program::EightBitSamples(snap, n, 8);
                       });
                       ASSERT_TRUE(PressS());
                       EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
@@ -238,10 +209,7 @@ TEST_F(BmpExportRoadsTest, SnapshotBitmapsOfTheImagingSourceAtEightAndSixteenBit
         EXPECT_EQ(match.turn, Turn::None);
         EXPECT_GT(match.correlation, 0.9);
         ASSERT_EQ(expected_.size(), b.picture.samples.size());
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < expected_.size(); ++i)
-            differing += b.picture.samples[i] != expected_[i];
-        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(b.picture.Differing(expected_), 0u);
         EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(++number));
     }
 }

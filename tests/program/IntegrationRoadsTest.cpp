@@ -14,9 +14,7 @@
 // bytes the station added.
 #include "ProgramFixture.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -86,19 +84,23 @@ public:
             sum.assign(frame.size(), 0);
         width = w;
         height = h;
+        // Through plain pointers: a whole frame at every commit, and the
+        // view's timer waits for it.
+        std::uint8_t* acc = sum.data();
+        const std::uint8_t* add = frame.data();
+        double total = 0.0;
         for (std::size_t i = 0; i < frame.size(); ++i) {
-            const int a = sum[i], d = frame[i], s = a + d;
+            const int a = acc[i], d = add[i], s = a + d;
+            total += d;
             const int average = before == 0 ? d : s / 2;
-            int r = std::min(s, 255);  // "Sum", and any index but 1 and 2
+            int r = s < 255 ? s : 255;  // "Sum", and any index but 1 and 2
             if (method == 1)
                 r = average;
             else if (method == 2)
-                r = std::max(a, average);
-            sum[i] = static_cast<std::uint8_t>(r);
+                r = a > average ? a : average;
+            acc[i] = static_cast<std::uint8_t>(r);
         }
-        frameMeans.push_back(frame.empty() ? 0.0
-                                           : std::accumulate(frame.begin(), frame.end(), 0.0) /
-                                                 static_cast<double>(frame.size()));
+        frameMeans.push_back(frame.empty() ? 0.0 : total / static_cast<double>(frame.size()));
         ++commits;
     }
 
@@ -129,10 +131,7 @@ protected:
         Click(SetupAlt->ExpEditButton);
     }
 
-    static std::vector<std::uint8_t> Samples8(const Picture& p)
-    {
-        return std::vector<std::uint8_t>(p.samples.begin(), p.samples.end());
-    }
+    static std::vector<std::uint8_t> Samples8(const Picture& p) { return p.Bytes(); }
 
     std::unique_ptr<IntegrationWatch> watch_;
 };

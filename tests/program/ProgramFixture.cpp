@@ -1,5 +1,6 @@
 #include "ProgramFixture.h"
 
+#include <QImage>
 #include <QTimer>
 
 #include <tiffio.h>
@@ -100,6 +101,81 @@ std::vector<double> Picture::Grid(int cols, int rows) const
     for (std::size_t i = 0; i < sums.size(); ++i)
         sums[i] = counts[i] > 0 ? sums[i] / counts[i] : 0.0;
     return sums;
+}
+
+std::vector<std::uint8_t> Picture::Bytes() const
+{
+    std::vector<std::uint8_t> out(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(samples[i]);
+    return out;
+}
+
+std::size_t Picture::Differing(const std::vector<std::uint8_t>& expected) const
+{
+    const std::size_t common = std::min(samples.size(), expected.size());
+    std::size_t differing = std::max(samples.size(), expected.size()) - common;
+    for (std::size_t i = 0; i < common; ++i)
+        differing += samples[i] != expected[i];
+    return differing;
+}
+
+Picture GreyPicture16(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.bitsPerSample = 16;
+    p.samplesPerPixel = 1;
+    const std::size_t n = std::size_t(width) * height;
+    if (samples.size() != 2 * n) {
+        p.error = "frame of " + std::to_string(samples.size()) + " bytes";
+        return p;
+    }
+    p.samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        p.samples[i] = static_cast<std::uint16_t>(samples[2 * i] | samples[2 * i + 1] << 8);
+    return p;
+}
+
+Picture GreyPicture(const QImage& image)
+{
+    Picture p;
+    if (image.isNull()) {
+        p.error = "no image";
+        return p;
+    }
+    p.width = static_cast<std::uint32_t>(image.width());
+    p.height = static_cast<std::uint32_t>(image.height());
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 1;
+    p.samples.resize(std::size_t(p.width) * p.height);
+    std::uint16_t* out = p.samples.data();
+    if (image.format() == QImage::Format_Indexed8) {
+        // What pixel() gives for an index: its table entry, 0 past the table.
+        const QList<QRgb> table = image.colorTable();
+        std::array<std::uint16_t, 256> grey{};
+        for (std::size_t i = 0; i < grey.size() && i < std::size_t(table.size()); ++i)
+            grey[i] = static_cast<std::uint16_t>(qGray(table[qsizetype(i)]));
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* row = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                *out++ = grey[row[x]];
+        }
+    } else {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                *out++ = static_cast<std::uint16_t>(qGray(image.pixel(x, y)));
+    }
+    return p;
+}
+
+std::vector<std::uint8_t> EightBitSamples(const std::uint8_t* samples, std::size_t count, int shift)
+{
+    std::vector<std::uint8_t> out(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>((samples[2 * i] | samples[2 * i + 1] << 8) >> shift);
+    return out;
 }
 
 Picture GreyPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height)

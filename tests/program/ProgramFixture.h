@@ -78,6 +78,7 @@
 #include "platform/win/WinApi.h"
 #include "platform/xiapi/SimScene.h"
 
+class QImage;
 class TControl;
 class TMenuItem;
 namespace win {
@@ -126,6 +127,11 @@ struct Picture {
     PictureSummary Summarize() const;
     // Block means on a cols x rows grid, row by row.
     std::vector<double> Grid(int cols, int rows) const;
+    // The samples of an 8-bit picture as bytes, rows top first.
+    std::vector<std::uint8_t> Bytes() const;
+    // Samples that differ from `expected` (one byte per sample, in the same
+    // order); a sample missing on either side counts as differing.
+    std::size_t Differing(const std::vector<std::uint8_t>& expected) const;
 };
 
 // An 8-bit grey picture of width x height from `samples` (rows top to
@@ -133,6 +139,15 @@ struct Picture {
 // frame, one channel of a colour file. `error` names a sample count other
 // than width x height.
 Picture GreyPicture(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height);
+// The same with 16-bit samples, two bytes each, low byte first.
+Picture GreyPicture16(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height);
+// An 8-bit grey picture of an image as Qt holds it: qGray of each pixel.
+// `error` says when the image is null.
+Picture GreyPicture(const QImage& image);
+
+// Each 16-bit sample (low byte first) shifted right by `shift` and cut to
+// its low 8 bits: the bytes a view or a preview makes of a 16-bit frame.
+std::vector<std::uint8_t> EightBitSamples(const std::uint8_t* samples, std::size_t count, int shift);
 
 // The pixels of an 8-bit bitmap a window draws (display values, before its
 // colour table). `error` says so when `dib` is missing, empty or not 8-bit.

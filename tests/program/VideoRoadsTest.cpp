@@ -88,8 +88,10 @@ protected:
         const std::vector<std::uint8_t> decoded = Decode(file, 0);
         ASSERT_EQ(decoded.size(), 3 * first.size());
         std::size_t differing = 0;
+        const std::uint8_t* rgb = decoded.data();
+        const std::uint8_t* grey = first.data();
         for (std::size_t i = 0; i < first.size(); ++i)
-            differing += decoded[3 * i] != first[i] || decoded[3 * i + 1] != first[i] || decoded[3 * i + 2] != first[i];
+            differing += rgb[3 * i] != grey[i] || rgb[3 * i + 1] != grey[i] || rgb[3 * i + 2] != grey[i];
         EXPECT_EQ(differing, 0u) << "pixels of ffmpeg's first frame that are not the camera's grey";
     }
 };
