@@ -10,6 +10,12 @@ FixedBuffer::FixedBuffer(std::size_t capacity) : data_(nullptr), capacity_(capac
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
+    // Backed in 2 MB pages where the system offers them: a frame's first
+    // touch then costs a few dozen page faults instead of thousands (the
+    // first frame after a camera start touches several frame buffers), and
+    // a buffer written from its start holds at most one such page beyond
+    // what was written. Refused, it stays in small pages.
+    ::madvise(p, capacity, MADV_HUGEPAGE);
 }
 
 FixedBuffer::~FixedBuffer()

@@ -4,8 +4,9 @@
 
 // A frame buffer of fixed capacity for the life of the main window.
 // The pages come from the kernel already zeroed and are only backed by
-// memory once written, so the ~350 MB of buffers cost nothing at start-up
-// and a camera that never delivers full-size frames never touches them.
+// memory once written (in 2 MB pages where the system allows), so the
+// ~350 MB of buffers cost nothing at start-up and a camera that never
+// delivers full-size frames never touches them.
 class FixedBuffer {
 public:
     explicit FixedBuffer(std::size_t capacity);
