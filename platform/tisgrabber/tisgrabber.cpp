@@ -703,6 +703,8 @@ int IC_OpenVideoCaptureDevice(HGRABBER grabber, const char* modelName)
             g.clock.SetManual(lib.manual.load());
             g.snapped = g.painted = 0;
         }
+        if (e.status == IC_SUCCESS)
+            camsim::PrepareScene(model->sensor);
     }
     if (e.lock.owns_lock())
         e.lock.unlock();

@@ -9,8 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <thread>
+#include <new>
 #include <utility>
 
+#include <sys/mman.h>
 #include <time.h>
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are stored in host order");
@@ -176,9 +179,28 @@ void PaintScene(Canvas& c)
 
 // ---- Cached bases and tables ------------------------------------------------
 
+// The bases are the largest blocks of the drawing: each lies in pages of
+// its own, in 2 MB pages where the system offers them, so that painting one
+// does not take a page fault every 4 KB.
+struct PagesFree {
+    std::size_t bytes = 0;
+    void operator()(std::uint16_t* p) const { ::munmap(p, bytes); }
+};
+using BasePixels = std::unique_ptr<std::uint16_t[], PagesFree>;
+
+BasePixels AllocateBase(std::size_t samples)
+{
+    const std::size_t bytes = samples * sizeof(std::uint16_t);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    return BasePixels(static_cast<std::uint16_t*>(p), PagesFree{bytes});
+}
+
 struct BaseCache {
     std::mutex mutex;
-    std::map<std::pair<int, int>, std::unique_ptr<std::uint16_t[]>> bases;
+    std::map<std::pair<int, int>, BasePixels> bases;
 };
 
 BaseCache& Bases()
@@ -194,7 +216,7 @@ const std::uint16_t* BaseLocked(BaseCache& cache, Sensor sensor, int binning)
     if (it != cache.bases.end())
         return it->second.get();
     Size2 size = BinnedSize(sensor, binning);
-    std::unique_ptr<std::uint16_t[]> pixels(new std::uint16_t[std::size_t(size.width) * size.height]);
+    BasePixels pixels = AllocateBase(std::size_t(size.width) * size.height);
     if (binning == 1) {
         Canvas canvas{pixels.get(), size.width, size.height, size.width / (2.0 * size.height)};
         PaintScene(canvas);
@@ -308,32 +330,6 @@ struct AxisMap {
     }
 };
 
-
-// Frames from this many pixels on keep their still part (scene, settings
-// and hot pixels) for the next frame with the same settings.
-constexpr std::size_t kCachedPixels = 4000000;
-constexpr std::size_t kMaxFrameBytes = 39923712;  // 5472 x 3648 x 2
-
-struct StillCache {
-    std::mutex mutex;
-    bool valid = false;
-    RenderJob job;
-    std::unique_ptr<std::uint8_t[]> pixels;  // kMaxFrameBytes, allocated at first use
-};
-
-StillCache& Stills()
-{
-    static StillCache* cache = new StillCache;
-    return *cache;
-}
-
-bool SameStill(const RenderJob& a, const RenderJob& b)
-{
-    return a.sensor == b.sensor && a.binning == b.binning && a.x0 == b.x0 && a.y0 == b.y0 && a.width == b.width &&
-           a.height == b.height && a.step == b.step && a.bytesPerSample == b.bytesPerSample &&
-           a.eightBitData == b.eightBitData && a.msbAligned == b.msbAligned && a.rotate180 == b.rotate180 && a.hotPixels == b.hotPixels &&
-           a.exposure == b.exposure;
-}
 
 // One frame being drawn: the region, the tables and the moving disc.
 class Drawing {
@@ -618,6 +614,24 @@ private:
 
 }  // namespace
 
+void PrepareScene(Sensor sensor)
+{
+    static std::mutex mutex;
+    static bool started[3] = {};
+    const auto index = static_cast<std::size_t>(sensor);
+    {
+        std::lock_guard lock(mutex);
+        if (index >= std::size(started) || started[index])
+            return;
+        started[index] = true;
+    }
+    // A frame that needs the base meanwhile waits for it at the bases' lock.
+    std::thread([sensor] {
+        const RenderClock clock;
+        Base(sensor, 1);
+    }).detach();
+}
+
 std::uint64_t RenderCpuNs()
 {
     return renderCpuNs.load(std::memory_order_relaxed);
@@ -635,10 +649,6 @@ std::vector<MemoryBlock> MemoryBlocks()
                               pixels.get(), std::size_t(size.width) * std::size_t(size.height) * 2});
         }
     }
-    StillCache& still = Stills();
-    std::lock_guard lock(still.mutex);
-    if (still.pixels)
-        blocks.push_back({"still frame cache", still.pixels.get(), kMaxFrameBytes});
     return blocks;
 }
 
@@ -667,29 +677,11 @@ void RenderFrame(const RenderJob& job, std::uint8_t* dst)
         std::memset(dst, 0, bytes);
         return;
     }
+    // Every frame is drawn whole from the scene: one table look-up per
+    // pixel, at memory speed. A copy of the still part kept for the next
+    // frame would save little time and cost a frame's worth of memory.
     const Drawing frame(job);
-    if (std::size_t(outW) * outH < kCachedPixels) {
-        frame.DrawStill(dst);
-    } else {
-        // Large frames: the still part is drawn once per set of settings and
-        // copied for each frame; only the moving disc is drawn anew.
-        StillCache& cache = Stills();
-        std::lock_guard lock(cache.mutex);
-        if (!cache.valid || !SameStill(cache.job, job)) {
-            if (!cache.pixels)
-                cache.pixels.reset(new std::uint8_t[kMaxFrameBytes]);
-            cache.valid = false;
-            if (bytes > kMaxFrameBytes) {
-                frame.DrawStill(dst);
-                frame.DrawDisc(dst);
-                return;
-            }
-            frame.DrawStill(cache.pixels.get());
-            cache.job = job;
-            cache.valid = true;
-        }
-        std::memcpy(dst, cache.pixels.get(), bytes);
-    }
+    frame.DrawStill(dst);
     frame.DrawDisc(dst);
 }
 

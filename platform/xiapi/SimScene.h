@@ -73,6 +73,11 @@ int OutputWidth(const RenderJob& job);
 int OutputHeight(const RenderJob& job);
 std::size_t FrameBytes(const RenderJob& job);
 
+// Starts painting a sensor's scene in the background, once per process, so
+// that the first frame of a camera just opened is not held up by it: the
+// cameras call this when a device opens.
+void PrepareScene(Sensor sensor);
+
 // Writes the frame as packed rows, top row first, FrameBytes(job) bytes.
 // A region outside the binned base gives a black frame. Thread-safe.
 void RenderFrame(const RenderJob& job, std::uint8_t* dst);
@@ -81,8 +86,8 @@ void RenderFrame(const RenderJob& job, std::uint8_t* dst);
 // that a measurement of the station can leave it out.
 std::uint64_t RenderCpuNs();
 
-// The drawing's own large blocks (the scene bases and the cached still
-// frame), for an account of the process's memory.
+// The drawing's own large blocks (the scene bases), for an account of the
+// process's memory.
 struct MemoryBlock {
     std::string name;
     const void* data = nullptr;

@@ -491,6 +491,8 @@ XI_RETURN xiOpenDevice(DWORD deviceIndex, HANDLE_XI* handle)
             *handle = opened;
         }
     }
+    if (result == XI_OK)
+        camsim::PrepareScene(camsim::Sensor::Ximea);
     return Logged("xiOpenDevice", {}, opened, result, false);
 }
 
