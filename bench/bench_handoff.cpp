@@ -2,7 +2,8 @@
 //
 // - The Ximea hand-off itself at full resolution, 16 bits (4904 x 3280,
 //   32,170,240 bytes): the worker's publish and the consumer's take, which
-//   publishes the taken slot without copying it, the simulator's drawing
+//   publishes the taken slot without copying it, and its letting go of the
+//   slot, the simulator's drawing
 //   excluded; separately the live view's one copy of that frame out of the
 //   slot into its work buffer; beside a plain memcpy of the same bytes in
 //   the same run.
@@ -71,6 +72,7 @@ void TouchBuffers()
         r.bp = handOff.WorkerBuffer();
         handOff.Publish(r);
         Capture->TakeXimeaFrame();
+        handOff.Release();
     }
     std::memset(Capture->GrabBuffer.data(), 0x77, kBytes16);
     std::memset(Capture->FrameBuffer.data(), 0x77, kBytes16);
@@ -88,6 +90,7 @@ void BM_XimeaHandOffFull16(benchmark::State& state)
         if (!Capture->TakeXimeaFrame())
             state.SkipWithError("no frame taken");
         GrabThreadData.NewFrame.store(0, std::memory_order_release);
+        handOff.Release();
         benchmark::ClobberMemory();
     }
 }
@@ -116,6 +119,7 @@ void BM_ViewCopyFull16(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     GrabThreadData.NewFrame.store(0, std::memory_order_release);
+    handOff.Release();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes16));
 }
 BENCHMARK(BM_ViewCopyFull16)->Unit(benchmark::kMillisecond);
@@ -177,6 +181,7 @@ void BM_XimeaDelivery16(benchmark::State& state)
         const double seconds = RunTicks(100, 5.0, [] {
             Capture->TakeXimeaFrame();
             GrabThreadData.NewFrame.store(0, std::memory_order_release);  // as the view does after its copy
+            GrabThreadData.Ximea.Release();
         });
         Capture->StopXimeaGrabThread(Capture->XimeaHandle);
         state.SetIterationTime(seconds);

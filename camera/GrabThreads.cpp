@@ -24,8 +24,7 @@ std::atomic<std::int32_t> GrabThreadEnded{0};
 // The Ximea frame slots
 
 TXimeaHandOff::TXimeaHandOff(std::size_t slotCapacity)
-    : capacity_(slotCapacity),
-      buffers_{FixedBuffer(slotCapacity), FixedBuffer(slotCapacity), FixedBuffer(slotCapacity)}
+    : capacity_(slotCapacity), buffers_{FixedBuffer(slotCapacity), FixedBuffer(slotCapacity)}
 {
 }
 
@@ -33,7 +32,6 @@ void TXimeaHandOff::Reset()
 {
     records_ = {};
     back_ = 0;
-    front_ = 2;
     middle_.store(1, std::memory_order_release);
     published_.store(0, std::memory_order_relaxed);
     replaced_.store(0, std::memory_order_relaxed);
@@ -44,26 +42,45 @@ bool TXimeaHandOff::Publish(const XI_IMG& record)
 {
     records_[back_] = record;
     // Release: the slot's pixels and record before the exchange. Acquire: the
-    // slot coming back may have been the taker's, whose reads came first.
-    const std::uint32_t old = middle_.exchange(static_cast<std::uint32_t>(back_) | kFresh, std::memory_order_acq_rel);
+    // slot coming back may have been copied by the taker, whose reads came
+    // first.
+    std::uint32_t old = middle_.load(std::memory_order_relaxed);
+    do {
+        if ((old & kHeld) != 0)
+            return false;
+    } while (!middle_.compare_exchange_weak(old, static_cast<std::uint32_t>(back_) | kFresh, std::memory_order_acq_rel,
+                                            std::memory_order_relaxed));
     back_ = static_cast<int>(old & kIndexMask);
     published_.fetch_add(1, std::memory_order_relaxed);
-    const bool replaced = (old & kFresh) != 0;
-    if (replaced)
+    if ((old & kFresh) != 0)
         replaced_.fetch_add(1, std::memory_order_relaxed);
-    return replaced;
+    return true;
 }
 
 const XI_IMG* TXimeaHandOff::Take()
 {
-    // The worker can only make the middle fresh, never stale: a fresh middle
-    // seen here is still fresh at the exchange.
-    if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0)
-        return nullptr;
-    const std::uint32_t old = middle_.exchange(static_cast<std::uint32_t>(front_), std::memory_order_acq_rel);
-    front_ = static_cast<int>(old & kIndexMask);
+    // Only this thread sets or clears "held", and the worker cannot publish
+    // while it is set: a held middle is never fresh.
+    std::uint32_t old = middle_.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((old & kFresh) == 0) {
+            if ((old & kHeld) != 0)
+                Release();
+            return nullptr;
+        }
+        // Acquire: the worker's pixels and record of the fresh slot.
+        if (middle_.compare_exchange_weak(old, (old & kIndexMask) | kHeld, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed))
+            break;
+    }
     taken_.fetch_add(1, std::memory_order_relaxed);
-    return &records_[front_];
+    return &records_[old & kIndexMask];
+}
+
+void TXimeaHandOff::Release()
+{
+    // Release: the copy out of the slot before the worker may write it again.
+    middle_.fetch_and(~kHeld, std::memory_order_release);
 }
 
 std::size_t TXimeaHandOff::SlotCapacityFor(const void* p) const
@@ -163,9 +180,12 @@ DWORD XimeaGrabThread(TGrabThreadData* d)
         if (d->GrabRunning.load() == 0)
             break;
         d->GrabFrames.fetch_add(1, std::memory_order_relaxed);
-        if (d->GrabPaused.load(std::memory_order_relaxed) != 0)
-            continue;  // grabbed and let go
-        d->Ximea.Publish(d->GrabImage);
+        // While the user-interface thread copies the newest frame out of
+        // the other slot, this one waits: the copy is short, and the frame
+        // it then publishes is still the newest. A pause or a stop lets it go.
+        while (d->GrabPaused.load(std::memory_order_relaxed) == 0 && d->GrabRunning.load() != 0 &&
+               !d->Ximea.Publish(d->GrabImage))
+            WorkerRest(d, GrabSleepMs);
     }
 
     if (device != kInvalidXimeaHandle) {
@@ -473,7 +493,7 @@ bool TCapture::TakeXimeaFrame()
     if (frame == nullptr)
         return false;
     // The frame is published where it lies: the slot stays the taker's
-    // until the next take. A frame its slot or the live view's work buffer
+    // until the view has copied it out. A frame its slot or the live view's work buffer
     // at the current bit depth cannot hold is dropped whole, before any
     // copy; the view then finds no frame instead of the same one again and
     // again. So is a frame that carries fewer bytes than the view would
@@ -484,6 +504,7 @@ bool TCapture::TakeXimeaFrame()
     const std::uint64_t room = d.Ximea.SlotCapacityFor(frame->bp);
     if (room == 0 || delivered > room || viewBytes > delivered || viewBytes > FrameBuffer.capacity()) {
         d.NewFrame.store(0, std::memory_order_release);
+        d.Ximea.Release();
         return false;
     }
     d.PublishedImage = *frame;

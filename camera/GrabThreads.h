@@ -2,17 +2,19 @@
 // The one record shared by the grab thread and the user-interface thread,
 // and the two roads by which frames cross between them.
 //
-// Ximea: the library writes into one of three frame slots that the grab
-// thread holds; a finished frame is published by exchanging that slot with
-// the middle one, and the user-interface thread takes the middle one in
-// exchange for its own. The library therefore never writes a slot that the
-// user-interface thread is copying, a frame not yet taken is replaced by a
-// newer one (the latest frame wins), and each slot's record describes the
-// pixels in that slot. The taker publishes the slot's record, pixels left
-// in the slot, as PublishedImage, where the live view copies the frame out
-// while NewFrame is set: the taken slot stays untouched until the next take,
-// and take, publication and the view's copy all run on the user-interface
-// thread, so no copy is needed on the way.
+// Ximea: the library writes into one of two frame slots, the grab
+// thread's; a finished frame is published by exchanging that slot with the
+// other one, the middle, which holds the newest frame. The user-interface
+// thread takes the middle slot and holds it while it copies the frame out;
+// while it is held the worker waits with its next finished frame, so the
+// library never writes a slot that is being copied. A frame not yet taken
+// is replaced by a newer one (the latest frame wins), and each slot's
+// record describes the pixels in that slot. The taker publishes the slot's
+// record, pixels left in the slot, as PublishedImage, where the live view
+// copies the frame out while NewFrame is set and then lets the slot go:
+// take, publication and the view's copy all run on the user-interface
+// thread, so no copy is needed on the way. Two slots and the work frame
+// are all the frame memory the hand-off needs.
 //
 // The Imaging Source: a one-slot exchange over TISFrameBuffer and
 // PublishedImage. The worker writes them only while NewFrame is 0 and then
@@ -47,13 +49,14 @@ constexpr std::uint32_t kDefaultGrabCapacity = 19961856;
 // grabbing always runs 8 bits per pixel, at most 5472 x 3648.
 constexpr std::uint32_t kTISFrameLimit = 19961856;
 
-// Three frame slots, each a buffer with the record that describes it, for
+// Two frame slots, each a buffer with the record that describes it, for
 // the Ximea hand-off (see the top of this file). One slot is the worker's,
-// one the user-interface thread's, one in the middle; the middle's index
-// and a "fresh" bit live in one atomic word.
+// the other the middle: the newest frame, or the one the user-interface
+// thread is copying. The middle's index and its "fresh" and "held" bits
+// live in one atomic word.
 class TXimeaHandOff {
 public:
-    static constexpr int kSlots = 3;
+    static constexpr int kSlots = 2;
     explicit TXimeaHandOff(std::size_t slotCapacity);
     TXimeaHandOff(const TXimeaHandOff&) = delete;
     TXimeaHandOff& operator=(const TXimeaHandOff&) = delete;
@@ -63,26 +66,31 @@ public:
     void Reset();
 
     // ---- Grab thread ----
-    std::uint8_t* WorkerBuffer() const { return buffers_[back_].data(); }
+    std::uint8_t* WorkerBuffer() const { return buffers_[static_cast<std::size_t>(back_)].data(); }
     std::size_t SlotCapacity() const { return capacity_; }
     // The worker's slot, whose pixels `record` describes, becomes the newest
-    // frame; the worker goes on with another slot. True when a frame that
-    // had not been taken was replaced.
+    // frame and the worker goes on with the other slot; a frame that had not
+    // been taken is replaced. False, with nothing changed, while the
+    // user-interface thread holds the other slot: the worker tries again
+    // once it is let go.
     bool Publish(const XI_IMG& record);
 
     // ---- User-interface thread ----
-    // Takes the newest frame published since the last take; null when there
-    // is none. The record and its pixels (record->bp) stay untouched until
-    // the next Take.
+    // Takes the newest frame published since the last take and holds its
+    // slot: the record and its pixels (record->bp) stay untouched until
+    // Release or the next Take. Null when there is none (a slot still held
+    // from before is let go then).
     const XI_IMG* Take();
+    // Lets the taken slot go once its pixels have been copied out.
+    void Release();
 
     // Room from p to the end of the slot p lies in; 0 when p lies in none of
     // them. The slots never move, so any thread may ask.
     std::size_t SlotCapacityFor(const void* p) const;
-    // Slot i's buffer (0 <= i < kSlots), for an account of memory.
-    const std::uint8_t* SlotBuffer(int i) const { return buffers_[static_cast<std::size_t>(i)].data(); }
     // True when the `bytes` bytes from p lie within one slot.
     bool Owns(const void* p, std::size_t bytes) const { return p != nullptr && bytes <= SlotCapacityFor(p); }
+    // Slot i's buffer (0 <= i < kSlots), for an account of memory.
+    const std::uint8_t* SlotBuffer(int i) const { return buffers_[static_cast<std::size_t>(i)].data(); }
 
     // Counts since the last Reset (any thread).
     std::uint64_t Published() const { return published_.load(std::memory_order_relaxed); }
@@ -90,13 +98,13 @@ public:
     std::uint64_t Taken() const { return taken_.load(std::memory_order_relaxed); }
 
 private:
-    static constexpr std::uint32_t kIndexMask = 3;
-    static constexpr std::uint32_t kFresh = 4;
+    static constexpr std::uint32_t kIndexMask = 1;
+    static constexpr std::uint32_t kFresh = 2;
+    static constexpr std::uint32_t kHeld = 4;
     std::size_t capacity_;
     std::array<FixedBuffer, kSlots> buffers_;
     std::array<XI_IMG, kSlots> records_{};
-    int back_ = 0;   // the worker's slot
-    int front_ = 2;  // the user-interface thread's slot
+    int back_ = 0;  // the worker's slot
     std::atomic<std::uint32_t> middle_{1};
     std::atomic<std::uint64_t> published_{0};
     std::atomic<std::uint64_t> replaced_{0};

@@ -187,6 +187,26 @@ std::uint64_t PublishedRoom(const TCapture& c, const void* p)
     return GrabThreadData.Ximea.SlotCapacityFor(p);
 }
 
+// The taken Ximea slot is let go as soon as the frame is out of it, or
+// refused, so that the worker can publish the next frame while this one is
+// drawn. Letting go of a slot that is not held changes nothing.
+class LetGoOfTakenSlot {
+public:
+    LetGoOfTakenSlot() = default;
+    LetGoOfTakenSlot(const LetGoOfTakenSlot&) = delete;
+    LetGoOfTakenSlot& operator=(const LetGoOfTakenSlot&) = delete;
+    ~LetGoOfTakenSlot() { Now(); }
+    void Now()
+    {
+        if (held_)
+            GrabThreadData.Ximea.Release();
+        held_ = false;
+    }
+
+private:
+    bool held_ = true;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -282,6 +302,7 @@ void TCapture::refreshView(bool repaintOnly)
     // oversized display record does, and RefreshPending stays clear.
     // The pixels lie in GrabBuffer or in the Ximea slot taken last; a record
     // pointing anywhere else is refused like an oversized one.
+    LetGoOfTakenSlot letGo;
     const XI_IMG published = GrabThreadData.PublishedImage;
     const std::uint64_t frameBytes = PixelOps::FrameByteCount(published.width, published.height, BitDepth);
     const std::uint64_t sourceRoom = PublishedRoom(*this, published.bp);
@@ -311,6 +332,7 @@ void TCapture::refreshView(bool repaintOnly)
             PixelOps::RotateFrame180(FrameBuffer.data(), frameBytes, BitDepth, FrameBuffer.capacity());
         ConvertToDisplay8(DisplayImage.bp_size, ViewGamma != 0);
     }
+    letGo.Now();
     SetDisplayRecord(*this);
 
     HandToColorWindow(*this, n);

@@ -48,6 +48,39 @@ TEST_F(HandOff, XimeaTickTakesTheNewestOfTwoFrames)
     EXPECT_EQ(Capture->FrameBuffer.data()[0], 1);
 }
 
+// While the view holds the slot it is copying, the worker keeps its next
+// frame in the other slot and publishes it only once the view lets go: the
+// library never writes the slot being copied, and no frame is lost for it.
+TEST_F(HandOff, XimeaWorkerWaitsForTheSlotTheViewHolds)
+{
+    OpenXimeaByHand(64, 32);
+    ASSERT_TRUE(Capture->StartXimeaGrabThread(Capture->XimeaHandle));
+    TXimeaHandOff& handOff = GrabThreadData.Ximea;
+
+    ASSERT_TRUE(Eventually([] { return xisim::WaitingGrabs() == 1; }));
+    ASSERT_TRUE(xisim::TriggerStampedFrame(100));
+    ASSERT_TRUE(Eventually([&] { return handOff.Published() == 1; }));
+    ASSERT_TRUE(Capture->TakeXimeaFrame());
+    const auto* held = static_cast<const std::uint8_t*>(GrabThreadData.PublishedImage.bp);
+
+    // The next frame is grabbed while the view holds the first one's slot.
+    ASSERT_TRUE(Eventually([] { return xisim::WaitingGrabs() == 1; }));
+    ASSERT_TRUE(xisim::TriggerStampedFrame(200));
+    ASSERT_TRUE(Eventually([] { return GrabThreadData.GrabFrames.load() == 2; }));
+    EXPECT_EQ(xisim::WaitingGrabs(), 0);  // the worker waits to publish, not to grab
+    EXPECT_EQ(handOff.Published(), 1u);
+    EXPECT_TRUE(AllBytes(held, 64 * 32, 100));
+
+    GrabThreadData.NewFrame.store(0, std::memory_order_release);  // as the view does after its copy
+    handOff.Release();
+    ASSERT_TRUE(Eventually([&] { return handOff.Published() == 2; }));
+    EXPECT_EQ(handOff.Replaced(), 0u);
+    ASSERT_TRUE(Capture->TakeXimeaFrame());
+    EXPECT_TRUE(AllBytes(static_cast<const std::uint8_t*>(GrabThreadData.PublishedImage.bp), 64 * 32, 200));
+    GrabThreadData.NewFrame.store(0, std::memory_order_release);
+    handOff.Release();
+}
+
 // Two frames of The Imaging Source snapped before one frame-timer tick: the
 // first waits, the second is dropped and counted as missed.
 TEST_F(HandOff, TISKeepsTheFirstOfTwoFramesAndCountsTheSecond)
@@ -253,7 +286,7 @@ TEST_F(HandOff, XimeaFramesStayWholeUnderAStream)
         if (Capture->TakeXimeaFrame()) {
             ++taken;
             // The published pixels are the taken slot's, which the worker
-            // leaves alone while it fills the others.
+            // leaves alone while it fills the other one.
             const XI_IMG& r = GrabThreadData.PublishedImage;
             const auto* p = static_cast<const std::uint8_t*>(r.bp);
             whole = whole && r.bp_size == 128 * 64 && GrabThreadData.Ximea.Owns(p, r.bp_size) &&
@@ -265,6 +298,7 @@ TEST_F(HandOff, XimeaFramesStayWholeUnderAStream)
                 offset = o;
             described = described && o == offset;
             GrabThreadData.NewFrame.store(0, std::memory_order_release);  // as the view does after its copy
+            GrabThreadData.Ximea.Release();
         }
         std::this_thread::sleep_for(std::chrono::microseconds(700));
     }

@@ -335,6 +335,11 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
                   // The wheel hears only the live view's keep-alive ('O', 'C').
                   EXPECT_EQ(wheel.Received().find('G'), std::string::npos);
 
+                  // Every twelfth frame the live view turns the wheel back
+                  // to clear: green is chosen right after such a keep-alive,
+                  // so that it holds until it is checked.
+                  const std::size_t keptAlive = wheel.Received().size();
+                  ASSERT_TRUE(WaitUntil([&] { return wheel.Received().size() > keptAlive; }));
                   ASSERT_TRUE(Capture->FilterWheel.SelectFilter(2));
                   EXPECT_TRUE(WaitUntil([] {
                       return Capture->FilterWheel.position == 2 && Capture->FilterWheel.moving == 0;
