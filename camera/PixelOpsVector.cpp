@@ -9,6 +9,12 @@
 // low four bits, outside it has the top bit set, and a shuffle gives 0 for
 // an index with the top bit set, so the sixteen results can simply be
 // OR-ed. Two running ORs keep the chain of dependent steps short.
+//
+// Where the processor has AVX-512 with its byte permutes (VBMI), the passes
+// that go through the table run 64 pixels at a time instead: two 128-entry
+// permutes and one blend on the index's top bit apply the whole table,
+// which makes the gamma table cost next to nothing beside the memory
+// traffic of a frame.
 #include "camera/PixelOpsVector.h"
 
 #include <atomic>
@@ -31,10 +37,29 @@ bool ProcessorHasAvx2()
     return has;
 }
 
+bool ProcessorHasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
 std::atomic<bool>& Switch()
 {
     static std::atomic<bool> on{true};
     return on;
+}
+
+std::atomic<bool>& WideSwitch()
+{
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The 64-pixel table kernels run when both switches are on.
+bool Wide()
+{
+    return ProcessorHasVbmi() && WideSwitch().load(std::memory_order_relaxed);
 }
 
 #define AVX2 __attribute__((target("avx2")))
@@ -264,6 +289,124 @@ AVX2 std::uint64_t Interleave3Impl(const std::uint8_t* __restrict r, const std::
     return blocks;
 }
 
+// ---- 64-pixel forms of the table passes (AVX-512 VBMI) -----------------------------
+
+#define VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+struct Quarters {
+    __m512i q[4];  // table entries 0..63, 64..127, 128..191, 192..255
+};
+
+VBMI inline void LoadQuarters(const std::uint8_t* table, Quarters& t)
+{
+    for (int k = 0; k < 4; ++k)
+        t.q[k] = _mm512_loadu_si512(table + 64 * k);
+}
+
+VBMI inline __m512i Lookup64(const Quarters& t, __m512i x)
+{
+    // Each permute reads the index's low seven bits over two quarters; the
+    // top bit chooses between the halves.
+    const __m512i low = _mm512_permutex2var_epi8(t.q[0], x, t.q[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t.q[2], x, t.q[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+VBMI inline __m512i Load64(const std::uint8_t* p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+template <bool Streaming>
+VBMI inline void Store64(std::uint8_t* p, __m512i v)
+{
+    if constexpr (Streaming)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+    else
+        _mm512_storeu_si512(p, v);
+}
+
+VBMI inline __m512i ReverseBytes64(__m512i v)
+{
+    const __m512i order = _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+                                          40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58,
+                                          59, 60, 61, 62, 63);
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, v);
+}
+
+VBMI inline __m512i ReverseWords64(__m512i v)
+{
+    const __m512i order = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return _mm512_maskz_permutexvar_epi16(~__mmask32{0}, order, v);
+}
+
+bool Aligned64(const void* p)
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 63) == 0;
+}
+
+VBMI std::uint64_t Lookup8Wide(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table)
+{
+    Quarters t;
+    LoadQuarters(table, t);
+    std::uint64_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        Store64<false>(out + i, Lookup64(t, Load64(in + i)));
+    return i;
+}
+
+template <bool Streaming, bool Rotate>
+VBMI std::uint64_t Take8Wide(const std::uint8_t* src, std::uint8_t* frame, std::uint8_t* display, std::uint64_t n,
+                             const std::uint8_t* table)
+{
+    Quarters t;
+    LoadQuarters(table, t);
+    std::uint64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = Rotate ? ReverseBytes64(Load64(src + (n - i - 64))) : Load64(src + i);
+        Store64<Streaming>(frame + i, v);
+        Store64<false>(display + i, Lookup64(t, v));
+    }
+    Fence<Streaming>();
+    return i;
+}
+
+template <bool Streaming, bool Rotate, bool Copy>
+VBMI std::uint64_t Take16Wide(const std::uint8_t* src, std::uint8_t* frame, std::uint8_t* display, std::uint64_t n,
+                              const std::uint8_t* table)
+{
+    Quarters t;
+    LoadQuarters(table, t);
+    // Byte k of the result is byte 2k of a:b, the low byte of sample k.
+    const __m512i even = _mm512_set_epi8(126, 124, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100, 98,
+                                         96, 94, 92, 90, 88, 86, 84, 82, 80, 78, 76, 74, 72, 70, 68, 66, 64, 62, 60,
+                                         58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30, 28, 26, 24, 22,
+                                         20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    std::uint64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m512i a, b;
+        if constexpr (Rotate) {
+            a = ReverseWords64(Load64(src + 2 * (n - i - 32)));
+            b = ReverseWords64(Load64(src + 2 * (n - i - 64)));
+        } else {
+            a = Load64(src + 2 * i);
+            b = Load64(src + 2 * i + 64);
+        }
+        if constexpr (Copy) {
+            Store64<Streaming>(frame + 2 * i, a);
+            Store64<Streaming>(frame + 2 * i + 64, b);
+        }
+        // Each sample's bits 6..13 (mod 256 for wider ones): the low byte of
+        // every sample shifted down, a's 32 then b's, picked in order.
+        const __m512i d = _mm512_permutex2var_epi8(_mm512_srli_epi16(a, 6), even, _mm512_srli_epi16(b, 6));
+        Store64<false>(display + i, Lookup64(t, d));
+    }
+    Fence<Streaming>();
+    return i;
+}
+
 }  // namespace
 
 bool Enabled()
@@ -276,14 +419,33 @@ void SetEnabled(bool on)
     Switch().store(on, std::memory_order_relaxed);
 }
 
+bool WideEnabled()
+{
+    return Enabled() && Wide();
+}
+
+void SetWideEnabled(bool on)
+{
+    WideSwitch().store(on, std::memory_order_relaxed);
+}
+
 std::uint64_t Lookup8(const std::uint8_t* in, std::uint8_t* out, std::uint64_t n, const std::uint8_t* table)
 {
+    if (Wide())
+        return Lookup8Wide(in, out, n, table);
     return Lookup8Impl(in, out, n, table);
 }
 
 std::uint64_t Take8(const std::uint8_t* src, std::uint8_t* frame, std::uint8_t* display, std::uint64_t n,
                     bool rotate, const std::uint8_t* table, bool streaming)
 {
+    if (table != nullptr && Wide()) {
+        if (streaming && Aligned64(frame))
+            return rotate ? Take8Wide<true, true>(src, frame, display, n, table)
+                          : Take8Wide<true, false>(src, frame, display, n, table);
+        return rotate ? Take8Wide<false, true>(src, frame, display, n, table)
+                      : Take8Wide<false, false>(src, frame, display, n, table);
+    }
     const bool s = streaming && Aligned(frame);
     const bool m = table != nullptr;
     if (s) {
@@ -304,6 +466,15 @@ std::uint64_t Take16(const std::uint8_t* src, std::uint8_t* frame, std::uint8_t*
                      bool rotate, const std::uint8_t* table, bool streaming)
 {
     const bool m = table != nullptr;
+    if (m && Wide()) {
+        if (frame == nullptr)
+            return Take16Wide<false, false, false>(src, nullptr, display, n, table);
+        if (streaming && Aligned64(frame))
+            return rotate ? Take16Wide<true, true, true>(src, frame, display, n, table)
+                          : Take16Wide<true, false, true>(src, frame, display, n, table);
+        return rotate ? Take16Wide<false, true, true>(src, frame, display, n, table)
+                      : Take16Wide<false, false, true>(src, frame, display, n, table);
+    }
     if (frame == nullptr) {
         // Conversion only, from the frame in place.
         return m ? Take16Impl<false, false, true, false>(src, nullptr, display, n, table)
@@ -365,6 +536,11 @@ bool Enabled()
     return false;
 }
 void SetEnabled(bool) {}
+bool WideEnabled()
+{
+    return false;
+}
+void SetWideEnabled(bool) {}
 std::uint64_t Lookup8(const std::uint8_t*, std::uint8_t*, std::uint64_t, const std::uint8_t*)
 {
     return 0;

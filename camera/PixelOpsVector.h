@@ -1,7 +1,7 @@
 #pragma once
 // The vector forms of the pixel kernels (AVX2), for PixelOps.cpp and the
 // tests that hold them to the plain loops. Each runs over whole blocks of 32
-// pixels only and returns how many pixels it did (a multiple of 32); the
+// (or 64) pixels only and returns how many pixels it did (a multiple of 32); the
 // caller finishes the rest with the plain loop. They take no capacities: the
 // public kernels in PixelOps.h check every bound before calling them.
 //
@@ -19,6 +19,11 @@ bool Enabled();
 // Tests switch the vector kernels off to compare them with the plain loops;
 // switching on where the processor lacks AVX2 keeps them off.
 void SetEnabled(bool on);
+// True when the passes through a byte table run 64 pixels at a time
+// (AVX-512 with VBMI, and the vector kernels on). Tests switch them off to
+// hold the AVX2 forms to the plain loops as well.
+bool WideEnabled();
+void SetWideEnabled(bool on);
 
 // Frames at least this large are written with streaming stores.
 inline constexpr std::uint64_t kStreamingBytes = 4u << 20;

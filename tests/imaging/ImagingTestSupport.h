@@ -58,17 +58,25 @@ inline std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path)
     return testsupport::FileBytes(path);
 }
 
-// Runs `body` with the vector kernels on and with the plain loops, and
-// leaves the vector kernels on.
+// Runs `body` with the vector kernels on (with their 64-pixel table forms,
+// then without them) and with the plain loops, and leaves every form on.
 template <class Body>
 void InBothForms(Body body)
 {
-    for (bool on : {true, false}) {
-        SCOPED_TRACE(on ? "vector kernels" : "plain loops");
-        PixelOps::vector::SetEnabled(on);
+    struct Form {
+        const char* name;
+        bool vector;
+        bool wide;
+    };
+    for (const Form& form : {Form{"vector kernels", true, true}, Form{"vector kernels, 32 pixels at a time", true, false},
+                             Form{"plain loops", false, false}}) {
+        SCOPED_TRACE(form.name);
+        PixelOps::vector::SetEnabled(form.vector);
+        PixelOps::vector::SetWideEnabled(form.wide);
         body();
     }
     PixelOps::vector::SetEnabled(true);
+    PixelOps::vector::SetWideEnabled(true);
 }
 
 }  // namespace imagingtest

@@ -1,6 +1,6 @@
 // The live frame pass in one sweep (TakeFrame) against the separate passes
 // it replaces, and the vector forms of the kernels against their plain
-// loops: every input value, lengths around the 32-pixel blocks, buffers at
+// loops: every input value, lengths around the 32- and 64-pixel blocks, buffers at
 // any alignment, and frames large enough for streaming stores.
 #include <gtest/gtest.h>
 
@@ -199,10 +199,15 @@ TEST(TakeFrame, FramesLargeEnoughForStreamingStoresMatchThePlainLoops)
             vector::SetEnabled(false);
             const PassResult plain = OneSweep(src, bytes, depth, rotate, true, lut, 0, 0);
             vector::SetEnabled(true);
-            const PassResult fast = OneSweep(src, bytes, depth, rotate, true, lut, 0, 0);
-            ASSERT_TRUE(fast.ok);
-            ASSERT_TRUE(fast.frame == plain.frame);
-            ASSERT_TRUE(fast.display == plain.display);
+            for (bool wide : {true, false}) {
+                SCOPED_TRACE(wide ? "64 pixels at a time where the processor can" : "32 pixels at a time");
+                vector::SetWideEnabled(wide);
+                const PassResult fast = OneSweep(src, bytes, depth, rotate, true, lut, 0, 0);
+                ASSERT_TRUE(fast.ok);
+                ASSERT_TRUE(fast.frame == plain.frame);
+                ASSERT_TRUE(fast.display == plain.display);
+            }
+            vector::SetWideEnabled(true);
         }
     }
 }
