@@ -372,6 +372,7 @@ struct TForm::Impl {
     bool userSizing = false;  // the user is resizing the window: it stays where the user puts it
     bool keepOnScreenQueued = false;
     QPointer<QWidget> modalOwner;  // while shown modally: the window it was opened from
+    bool sizeAnnounced = false;  // OnResize has had its chance since the window was built
     // The part of the client area the window's buffer holds a paint of;
     // emptied whenever the buffer may have been made anew or moved.
     QRegion shown;
@@ -558,6 +559,7 @@ void TForm::ApplyGeometry()
 void TForm::Resized()
 {
     TWinControl::Resized();
+    if (!IsLoading()) d_->sizeAnnounced = true;
 }
 
 void TForm::SetBorderWidth(int w)
@@ -694,6 +696,18 @@ void TForm::SetVisible(bool v)
     if (v == visible_) return;
     visible_ = v;
     if (v) {
+        // A window shown maximised is maximised as it turns visible: its
+        // show handler lays out (and places other windows) from the size
+        // the operator sees, not from the size it had before.
+        if (windowState_ == wsMaximized) {
+            normalBounds_ = BoundsRect();
+            ApplyWindowStateGeometry();
+        }
+        // The window system tells a window its size when it first makes it,
+        // before the show: a window that lays itself out in OnResize is laid
+        // out from its first show on, not only after a later size change.
+        if (!d_->sizeAnnounced && !IsLoading()) Resized();
+        if (!visible_) return;
         // Runs on hidden -> visible only; what it throws goes to the caller.
         if (OnShow && !IsLoading()) OnShow(this);
         if (!visible_) return;
@@ -711,10 +725,6 @@ void TForm::SetVisible(bool v)
         if (align_ == alRight) DockRight();
         // Wherever it was placed, it shows on the screen.
         KeepOnScreen();
-        if (windowState_ == wsMaximized) {
-            normalBounds_ = BoundsRect();
-            ApplyWindowStateGeometry();
-        }
         ApplyVisible();
         QueueCoveredPaint();
         if (windowState_ != wsMinimized) ActivateForm(this);
