@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <algorithm>
 
@@ -99,9 +100,52 @@ void TProgressBar::ApplyColor()
 
 // ---------------------------------------------------------------- TTrackBar
 
+namespace {
+
+// The bar as the system draws it: channel and thumb from the style, and
+// the ticks the bar's own list gives (Qt's slider knows only evenly spaced
+// ones, and with no spacing given draws one at every step).
+class TrackBarWidget : public Bridge<QSlider> {
+public:
+    explicit TrackBarWidget(TTrackBar* bar) : Bridge<QSlider>(bar, Qt::Horizontal), bar_(bar) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
+        if (!ctl || tickPosition() == QSlider::NoTicks) return;
+        const bool horizontal = orientation() == Qt::Horizontal;
+        const int length = style()->pixelMetric(QStyle::PM_SliderLength, &opt, this);
+        const int tickSize = style()->pixelMetric(QStyle::PM_SliderTickmarkOffset, &opt, this);
+        const int span = (horizontal ? width() : height()) - length;
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        for (const int value : bar_->TickValues()) {
+            const int at = QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, opt.upsideDown) + length / 2;
+            // The end ticks are a pixel shorter, as the style draws them.
+            const int from = (value == minimum() || value == maximum()) ? 1 : 2;
+            if (horizontal) {
+                if (tickPosition() & QSlider::TicksAbove) p.drawLine(at, from, at, tickSize);
+                if (tickPosition() & QSlider::TicksBelow) p.drawLine(at, height() - 1 - tickSize, at, height() - 1 - from);
+            } else {
+                if (tickPosition() & QSlider::TicksLeft) p.drawLine(from, at, tickSize, at);
+                if (tickPosition() & QSlider::TicksRight) p.drawLine(width() - 1 - tickSize, at, width() - 1 - from, at);
+            }
+        }
+    }
+
+private:
+    TTrackBar* bar_;
+};
+
+}  // namespace
+
 TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner)
 {
-    auto* w = new Bridge<QSlider>(this, Qt::Horizontal);
+    auto* w = new TrackBarWidget(this);
     QObject::connect(w, &QSlider::valueChanged, w, [this](int v) {
         if (!IsDestroying()) Guard([&] { UserMoved(v); });
     });
@@ -162,7 +206,6 @@ void TTrackBar::Sync()
     s->setValue(position_);
     s->setSingleStep(lineSize_);
     s->setPageStep(pageSize_);
-    s->setTickInterval(tickStyle_ == tsAuto ? std::max(frequency_, 1) : 0);
     if (tickStyle_ == tsNone)
         s->setTickPosition(QSlider::NoTicks);
     else if (tickMarks_ == tmBoth)
@@ -212,6 +255,7 @@ void TTrackBar::SetOrientation(TTrackBarOrientation o)
 {
     orientation_ = o;
     Sync();
+    ApplyGeometry();
 }
 
 void TTrackBar::SetFrequency(int f)
@@ -234,8 +278,67 @@ void TTrackBar::SetTickMarks(TTickMark m)
 
 void TTrackBar::SetTick(int value)
 {
-    ticks_.push_back(value);
+    // The same tick set twice is one tick.
+    if (std::find(ticks_.begin(), ticks_.end(), value) == ticks_.end()) ticks_.push_back(value);
     Invalidate();
+}
+
+std::vector<int> TTrackBar::TickValues() const
+{
+    // Both ends always carry a tick; between them every Frequency steps, or
+    // only the ticks set one by one.
+    std::vector<int> v;
+    if (tickStyle_ == tsNone) return v;
+    v.push_back(min_);
+    if (tickStyle_ == tsAuto) {
+        const long long step = std::max(frequency_, 1);
+        for (long long at = (long long)min_ + step; at < max_; at += step) v.push_back(int(at));
+    } else {
+        for (const int t : ticks_)
+            if (t > min_ && t < max_) v.push_back(t);
+        std::sort(v.begin(), v.end());
+    }
+    if (max_ != min_) v.push_back(max_);
+    return v;
+}
+
+void TTrackBar::ApplyGeometry()
+{
+    // The channel and thumb keep clear of the bar's ends, as the system's
+    // do: nothing is drawn there, so a neighbour reaching a few pixels into
+    // the bar hides nothing of it.
+    QWidget* w = Widget();
+    if (!w || !parent_) return;
+    const TPoint o = parent_->ClientOffset();
+    const int end = ClearEnd();
+    if (orientation_ == trVertical)
+        w->setGeometry(o.X + left_, o.Y + top_ + end, width_, std::max(height_ - 2 * end, 1));
+    else
+        w->setGeometry(o.X + left_ + end, o.Y + top_, std::max(width_ - 2 * end, 1), height_);
+}
+
+int TTrackBar::ClearEnd() const
+{
+    const int length = orientation_ == trVertical ? height_ : width_;
+    return length >= 4 * kClearEnd ? kClearEnd : 0;
+}
+
+void TTrackBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    const bool vertical = orientation_ == trVertical;
+    TWinControl::MouseDown(button, shift, x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0));
+}
+
+void TTrackBar::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    const bool vertical = orientation_ == trVertical;
+    TWinControl::MouseUp(button, shift, x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0));
+}
+
+void TTrackBar::MouseMove(TShiftState shift, int x, int y)
+{
+    const bool vertical = orientation_ == trVertical;
+    TWinControl::MouseMove(shift, x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0));
 }
 
 void TTrackBar::ClearTicks()

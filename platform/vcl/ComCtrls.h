@@ -66,6 +66,9 @@ public:
     void SetTickMarks(TTickMark m);
     void SetTick(int value);
     void ClearTicks();
+    // The values a tick is drawn at, in order: both ends, and between them
+    // every Frequency steps (tsAuto) or the ticks set (tsManual).
+    std::vector<int> TickValues() const;
     int LineSize() const { return lineSize_; }
     void SetLineSize(int v);
     int PageSize() const { return pageSize_; }
@@ -77,6 +80,14 @@ public:
     // A key pressed on the bar; false for keys it leaves alone.
     bool UserKey(int qtKey);
     void ApplyColor() override;
+    void ApplyGeometry() override;
+    // Mouse input from the widget, which leaves out the bar's clear ends.
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    // Pixels at each end of the bar where nothing is drawn.
+    static constexpr int kClearEnd = 8;
+    int ClearEnd() const;
 
 protected:
     bool ClicksAsButton() const override { return false; }

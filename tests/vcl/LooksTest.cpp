@@ -1,6 +1,7 @@
 // How windows and controls look from their first show on: the layout a
 // window makes in its resize handler, track bar ticks, disabled captions
 // and the one font everything is drawn in.
+#include <QSlider>
 #include <QWidget>
 #include <vector>
 
@@ -67,4 +68,50 @@ TEST_F(VclTest, AMaximisedWindowHasItsSizeBeforeItsShowHandler)
     EXPECT_EQ(heightAtShow, 1040 + 16);
     EXPECT_EQ(form->events, (std::vector<std::string>{"resize 1920x1018"}));
     EXPECT_EQ(form->bar->Width(), 960);
+}
+
+namespace {
+
+// Columns of the bar's picture with a dark pixel in its top rows, where a
+// bar with ticks above draws them (each tick is a line one pixel wide).
+std::vector<int> TickColumns(const QImage& image, int rows)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        bool dark = false;
+        for (int y = 0; y < rows && !dark; ++y) dark = qGray(image.pixel(x, y)) < 96;
+        if (dark) columns.push_back(x);
+    }
+    return columns;
+}
+
+}  // namespace
+
+// Manual ticks are drawn where they are set, and at both ends, as the
+// system's bar does; setting them again (each show of a window does) adds
+// nothing. Automatic ticks come every Frequency steps; none with tsNone.
+TEST_F(VclTest, TrackBarsDrawTheirOwnTicks)
+{
+    TForm* form = NewForm();
+    auto* bar = new TTrackBar(form);
+    bar->SetParent(form);
+    bar->SetBounds(46, 5, 150, 33);
+    bar->SetMin(0);
+    bar->SetMax(127);
+    bar->SetPosition(127);
+    bar->SetTickStyle(tsManual);
+    bar->SetTickMarks(tmTopLeft);
+    for (int round = 0; round < 2; ++round)
+        for (int t : {32, 64, 96}) bar->SetTick(t);
+    EXPECT_EQ(bar->TickValues(), (std::vector<int>{0, 32, 64, 96, 127}));
+    form->Show();
+    Flush();
+    QImage shown = Grab(bar);
+    EXPECT_EQ(TickColumns(shown, 4).size(), 5u);
+
+    bar->SetTickStyle(tsAuto);
+    bar->SetFrequency(32);
+    EXPECT_EQ(bar->TickValues(), (std::vector<int>{0, 32, 64, 96, 127}));
+    bar->SetTickStyle(tsNone);
+    EXPECT_TRUE(bar->TickValues().empty());
 }
