@@ -245,6 +245,52 @@ bool Allowed(const TControl* a, const TControl* b, const std::vector<AllowedOver
     });
 }
 
+// What a control covers of its parent, in the parent's client coordinates:
+// its widget's place, which for most controls is its bounds, and less
+// where a control draws nothing at its edges (a track bar's clear ends).
+QRect Covered(const TControl* c)
+{
+    QRect r(c->Left(), c->Top(), c->Width(), c->Height());
+    const QWidget* w = c->Widget();
+    if (w && c->Parent() && w->parentWidget() == c->Parent()->ClientWidget()) {
+        const TPoint o = c->Parent()->ClientOffset();
+        r = w->geometry().translated(-o.X, -o.Y);
+    }
+    return r;
+}
+
+// Whether `over`, stacked above the group box `group`, lies on the group's
+// blank inside: within its frame, below its caption and clear of its
+// items (box and text). A window puts a control there to show it in the
+// group, as if the group held it; it hides nothing of the group.
+bool OnBlankOfGroup(TControl* group, const TControl* over)
+{
+    auto* g = dynamic_cast<TGroupBox*>(group);
+    if (!g) return false;
+    const TWinControl* parent = group->Parent();
+    int groupAt = -1, overAt = -1;
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        if (parent->Controls(i) == group) groupAt = i;
+        if (parent->Controls(i) == over) overAt = i;
+    }
+    if (overAt < groupAt) return false;
+    const QPoint at(group->Left(), group->Top());
+    const int captionHeight = QFontMetrics(g->Font()->ToQFont()).height();
+    const QRect inside = QRect(at, QSize(group->Width(), group->Height())).adjusted(1, captionHeight, -1, -1);
+    const QRect covered = Covered(over);
+    if (!inside.contains(covered)) return false;
+    for (const Caption& cap : CaptionsOf(group))
+        if (covered.intersects(Drawn(cap).translated(at))) return false;
+    if (QWidget* w = group->Widget())
+        for (QRadioButton* item : w->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+            if (item->isHidden()) continue;
+            const QStyleOptionButton opt = ButtonOption(item, item->text());
+            const QRect box = item->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, item);
+            if (covered.intersects(box.translated(item->geometry().topLeft() + at))) return false;
+        }
+    return true;
+}
+
 void WalkOverlaps(TWinControl* parent, const std::vector<AllowedOverlap>& allowed, std::vector<std::string>& findings)
 {
     std::vector<TControl*> shown;
@@ -256,10 +302,12 @@ void WalkOverlaps(TWinControl* parent, const std::vector<AllowedOverlap>& allowe
             TControl* b = shown[j];
             // A bevel frames the controls it groups from beneath them.
             if (dynamic_cast<TBevel*>(a) || dynamic_cast<TBevel*>(b)) continue;
-            const TRect ra = a->BoundsRect(), rb = b->BoundsRect();
-            const int w = std::min(ra.Right, rb.Right) - std::max(ra.Left, rb.Left);
-            const int h = std::min(ra.Bottom, rb.Bottom) - std::max(ra.Top, rb.Top);
-            if (w <= 0 || h <= 0 || Allowed(a, b, allowed)) continue;
+            const QRect shared = Covered(a) & Covered(b);
+            const int w = shared.width(), h = shared.height();
+            // One line in common is two frames drawn on one line, as
+            // windows lay controls edge to edge; nothing of either is hidden.
+            if (w <= 1 || h <= 1 || Allowed(a, b, allowed)) continue;
+            if (OnBlankOfGroup(a, b) || OnBlankOfGroup(b, a)) continue;
             std::ostringstream out;
             out << Describe(a) << " and " << Named(b) << " overlap by " << w << "x" << h;
             findings.push_back(out.str());

@@ -46,9 +46,15 @@ struct AllowedOverlap {
     std::string why;
 };
 
-// Overlaps of visible siblings, with the bounds as the layer keeps them.
-// Built in, as no window can do without it: a bevel is a frame drawn
-// beneath the controls it groups, so lying under them is its purpose.
+// Overlaps of visible siblings: what each control covers is its widget's
+// place (a track bar's ends, where it draws nothing, are not covered).
+// Not overlaps, as they hide nothing of either control:
+// - a bevel, a frame drawn beneath the controls it groups;
+// - a shared line (one pixel in common): two frames drawn on one line, as
+//   windows lay controls edge to edge;
+// - a control stacked above a group box on its blank inside (within the
+//   frame, below the caption, clear of the items' boxes and texts): the
+//   window shows it in the group as if the group held it.
 std::vector<std::string> OverlappingSiblings(TWinControl* root, const std::vector<AllowedOverlap>& allowed = {});
 
 // How a control is named in the findings: its kind, its caption (if any)

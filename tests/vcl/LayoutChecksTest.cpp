@@ -160,3 +160,38 @@ TEST_F(LayoutChecksTest, OverlappingSiblings)
     Put<TTrackBar>(form_, panel, nullptr, 46, 5, 150, 33);
     EXPECT_THAT(layout::OverlappingSiblings(form_), ElementsAre(HasSubstr("TPanel at 8,100 300x48 > TTrackBar")));
 }
+
+// What hides nothing is not an overlap: frames sharing one line, a
+// neighbour reaching into a track bar's clear ends, a control on the
+// blank inside of a group box above it. The same placements a little
+// further in are.
+TEST_F(LayoutChecksTest, OverlapsThatHideNothing)
+{
+    const auto overlaps = [&] { return layout::OverlappingSiblings(form_); };
+    auto* edit = Put<TEdit>(form_, form_, nullptr, 0, 9, 30, 24);
+    auto* button = Put<TButton>(form_, form_, "=", 29, 9, 21, 21);
+    EXPECT_THAT(overlaps(), IsEmpty());
+    button->SetLeft(28);
+    EXPECT_THAT(overlaps(), SizeIs(1u));
+    button->SetLeft(29);
+
+    auto* bar = Put<TTrackBar>(form_, form_, nullptr, 46, 5, 150, 33);
+    EXPECT_THAT(overlaps(), IsEmpty());  // the button reaches 4 pixels into the bar's clear end
+    bar->SetLeft(40);
+    EXPECT_THAT(overlaps(), ElementsAre(HasSubstr("TTrackBar")));
+    delete bar;
+    delete edit;
+    delete button;
+
+    auto* group = Put<TRadioGroup>(form_, form_, "Camera Mode ", 4, 100, 314, 78);
+    for (const char* item : {"Full Resolution", "Fast Scan", "HDR Scan"}) group->Items()->Add(item);
+    auto* hdr = Put<TButton>(form_, form_, "HDR...", 236, 122, 74, 24);
+    EXPECT_THAT(overlaps(), IsEmpty());
+    hdr->SetLeft(20);  // over the items
+    EXPECT_THAT(overlaps(), ElementsAre(HasSubstr("TRadioGroup \"Camera Mode \"")));
+    hdr->SetBounds(236, 96, 74, 24);  // over the caption line
+    EXPECT_THAT(overlaps(), SizeIs(1u));
+    hdr->SetBounds(236, 122, 74, 24);
+    group->BringToFront();  // the group now hides the button
+    EXPECT_THAT(overlaps(), SizeIs(1u));
+}
