@@ -262,6 +262,17 @@ QString FontFamily()
     return family;
 }
 
+void SetTextColour(QPalette& palette, TColor colour)
+{
+    const QColor c = ToQColor(colour);
+    const QColor grey = ToQColor(clGrayText);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, c);
+        palette.setColor(QPalette::Inactive, role, c);
+        palette.setColor(QPalette::Disabled, role, grey);
+    }
+}
+
 QString LabelText(const String& s)
 {
     QString out;
@@ -588,10 +599,7 @@ void TControl::ApplyFont()
     if (!w) return;
     w->setFont(font_->ToQFont());
     QPalette pal = w->palette();
-    const QColor c = ToQColor(font_->Color());
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    pal.setColor(QPalette::ButtonText, c);
+    SetTextColour(pal, font_->Color());
     w->setPalette(pal);
     w->update();
 }

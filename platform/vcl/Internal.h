@@ -65,6 +65,9 @@ void GiveModalOwner(QWidget* dialog, QWidget* owner = ModalOwner());
 QString FontFamily();
 // A caption as shown: '&' marks the mnemonic, a doubled one is one ampersand.
 QString LabelText(const String& s);
+// The text colours of a palette: the font's colour while enabled, the
+// system's grey text while disabled, as every disabled control shows.
+void SetTextColour(QPalette& palette, TColor colour);
 
 // The link from a widget back to its control; cut when the control goes.
 struct BridgeLink {

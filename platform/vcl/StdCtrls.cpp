@@ -37,13 +37,21 @@ QString Q(const String& s)
 }
 
 void DrawText(QPainter* p, const QRect& r, const String& text, TFont* font, TAlignment align, TTextLayout layout,
-              bool wrap)
+              bool wrap, bool enabled)
 {
     p->setFont(font->ToQFont());
-    p->setPen(ToQColor(font->Color()));
     Qt::Alignment v = layout == tlCenter ? Qt::AlignVCenter : layout == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
     int flags = int(HAlign(align) | v);
     if (wrap) flags |= Qt::TextWordWrap;
+    if (!enabled) {
+        // Disabled text is engraved: a light copy a pixel down and right
+        // under the grey one.
+        p->setPen(ToQColor(clBtnHighlight));
+        p->drawText(r.translated(1, 1), flags, LabelText(text));
+        p->setPen(ToQColor(clBtnShadow));
+    } else {
+        p->setPen(ToQColor(font->Color()));
+    }
     p->drawText(r, flags, LabelText(text));
 }
 
@@ -63,7 +71,7 @@ void TLabel::Paint()
     if (!p) return;
     const QRect r(0, 0, width_, height_);
     if (!transparent_) p->fillRect(r, ToQColor(color_));
-    DrawText(p, r, text_, font_.get(), alignment_, layout_, wordWrap_);
+    DrawText(p, r, text_, font_.get(), alignment_, layout_, wordWrap_, enabled_);
 }
 
 void TLabel::SetAutoSize(bool v)
@@ -136,7 +144,7 @@ TStaticText::TStaticText(TComponent* AOwner) : TWinControl(AOwner)
             }
             inner = r.adjusted(1, 1, -1, -1);
         }
-        DrawText(p, inner, text_, font_.get(), alignment_, tlTop, false);
+        DrawText(p, inner, text_, font_.get(), alignment_, tlTop, false, enabled_);
     };
     SetWidget(w);
     width_ = 65;
@@ -644,7 +652,7 @@ void PaintGroup(QPainter* p, TWinControl* c, const String& caption, TColor color
         const QRect tr(8, 0, fm.horizontalAdvance(text) + 4, fm.height());
         p->fillRect(tr, ToQColor(color));
         p->setFont(f);
-        p->setPen(ToQColor(font->Color()));
+        p->setPen(ToQColor(c->Enabled() ? font->Color() : clGrayText));
         p->drawText(tr, Qt::AlignCenter, text);
     }
 }
@@ -743,7 +751,7 @@ void TRadioGroup::Rebuild()
         auto* b = new QRadioButton(LabelText(items_.Strings(i)), Widget());
         b->setFont(font_->ToQFont());
         QPalette pal = b->palette();
-        pal.setColor(QPalette::WindowText, ToQColor(font_->Color()));
+        SetTextColour(pal, font_->Color());
         b->setPalette(pal);
         buttons_->group->addButton(b, i);
         QObject::connect(b, &QRadioButton::clicked, b, [this, i] {
@@ -818,7 +826,7 @@ void TRadioGroup::ApplyFont()
     for (auto* b : buttons_->buttons) {
         b->setFont(font_->ToQFont());
         QPalette pal = b->palette();
-        pal.setColor(QPalette::WindowText, ToQColor(font_->Color()));
+        SetTextColour(pal, font_->Color());
         b->setPalette(pal);
     }
     LayoutButtons();

@@ -115,3 +115,37 @@ TEST_F(VclTest, TrackBarsDrawTheirOwnTicks)
     bar->SetTickStyle(tsNone);
     EXPECT_TRUE(bar->TickValues().empty());
 }
+
+// A disabled button's caption is grey, an enabled one's in the font's
+// colour; a disabled label is engraved in grey too.
+TEST_F(VclTest, DisabledControlsDrawTheirCaptionsGrey)
+{
+    TForm* form = NewForm();
+    auto* button = new TButton(form);
+    button->SetParent(form);
+    button->SetBounds(16, 16, 185, 25);
+    button->SetCaption("Import to Main Screen ");
+    auto* label = new TLabel(form);
+    label->SetParent(form);
+    label->SetBounds(16, 60, 100, 13);
+    label->SetCaption("Mode:");
+    form->Show();
+    // The darkest pixel inside the control, away from any frame.
+    const auto darkest = [](TControl* c) {
+        const QImage image = Grab(c);
+        int least = 255;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x) least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
+    EXPECT_LT(darkest(button), 40);
+    EXPECT_LT(darkest(label), 40);
+    button->SetEnabled(false);
+    label->SetEnabled(false);
+    Flush();
+    EXPECT_GE(darkest(button), 100);
+    EXPECT_GE(darkest(label), 100);
+    button->SetEnabled(true);
+    Flush();
+    EXPECT_LT(darkest(button), 40);
+}
