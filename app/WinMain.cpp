@@ -57,6 +57,9 @@ int WinMain()
 {
     try {
         Application->Initialize();
+        // Without the windows' font the station still runs, in a substitute.
+        if (const String notice = vcl::MissingFontNotice(); !notice.empty())
+            Log(notice);
         // A termination request (SIGTERM, SIGINT, SIGHUP) closes the station
         // as the close box does: preferences saved, grab thread stopped,
         // camera closed. Before the main window exists there is nothing to

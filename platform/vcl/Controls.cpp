@@ -253,13 +253,24 @@ bool IsLiveHandle(const TWinControl* c)
 
 QString FontFamily()
 {
-    static const QString family = [] {
-        const QStringList available = QFontDatabase::families();
-        for (const char* name : {"Nimbus Sans", "Liberation Sans", "Arial", "DejaVu Sans"})
-            if (available.contains(QString::fromLatin1(name))) return QString::fromLatin1(name);
-        return QString::fromLatin1("Sans Serif");
-    }();
-    return family;
+    return QString::fromLatin1(vcl::kFontFamily);
+}
+
+QFont DesktopFont()
+{
+    QFont f(FontFamily());
+    f.setPixelSize(vcl::kDesktopFontPixels);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+}
+
+void EnsureDesktopFont()
+{
+    static QPointer<QCoreApplication> setOn;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || setOn == app || !qobject_cast<QApplication*>(app)) return;
+    QApplication::setFont(DesktopFont());
+    setOn = app;
 }
 
 void SetTextColour(QPalette& palette, TColor colour)
@@ -291,6 +302,12 @@ QString LabelText(const String& s)
 }
 
 }  // namespace vcl::detail
+
+String vcl::MissingFontNotice(const String& family)
+{
+    if (QFontDatabase::families().contains(QString::fromStdString(family))) return String();
+    return "Font \"" + family + "\" is not installed: windows are drawn in a substitute and captions may be cut";
+}
 
 using namespace vcl::detail;
 using vcl::Guard;

@@ -390,6 +390,7 @@ qint64 NowMs()
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl>())
 {
     EnsureEventFilter();
+    EnsureDesktopFont();
     auto* window = new Bridge<QWidget>(this, nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->hook = [this, window](QEvent* e) -> bool {
@@ -673,7 +674,12 @@ void TForm::SetMenu(TMainMenu* menu)
     if (menu_) menu_->AttachTo(nullptr, nullptr);
     menu_ = menu;
     if (menu_) {
-        if (!d_->bar) d_->bar = new QMenuBar(Widget());
+        if (!d_->bar) {
+            // The menu bar is the desktop's, not the window's: the window's
+            // font is for its controls.
+            d_->bar = new QMenuBar(Widget());
+            d_->bar->setFont(DesktopFont());
+        }
         menu_->AttachTo(this, d_->bar);
     }
     ApplyGeometry();
@@ -1225,6 +1231,7 @@ void TApplication::Initialize()
     }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
     EnsureEventFilter();
+    EnsureDesktopFont();
 }
 
 void TApplication::SetTitle(const String& t)

@@ -29,6 +29,20 @@ protected:
 
 // One fixed sans family replaces every named font; sizes are kept in
 // pixels (Height < 0: character height, as laid out) so layouts hold.
+namespace vcl {
+// The one family every control, menu, dialog and box is drawn in, on
+// every machine: the set-up installs it (fonts-liberation), and it has the
+// widths of the family the windows were laid out for. Whatever else a
+// machine has never takes its place.
+inline constexpr const char* kFontFamily = "Liberation Sans";
+// The desktop's own texts (menu bar and menus, dialogs, message boxes,
+// hints) in that family at the system's 9 points.
+inline constexpr int kDesktopFontPixels = 12;
+// Empty while the family is installed; otherwise the line to log once:
+// the captions are then drawn in a substitute and may be cut.
+String MissingFontNotice(const String& family = kFontFamily);
+}  // namespace vcl
+
 class TFont : public TGraphicsObject {
 public:
     TFont();
@@ -43,7 +57,7 @@ public:
     int Size() const;
     void SetSize(int points);
     String Name() const { return name_; }
-    void SetName(const String& n);  // kept, not used for drawing
+    void SetName(const String& n);  // kept, not used for drawing: every font is vcl::kFontFamily
     TFontStyles Style() const { return style_; }
     void SetStyle(TFontStyles s);
     TFontPitch Pitch() const { return pitch_; }

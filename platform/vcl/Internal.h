@@ -61,8 +61,12 @@ QWidget* ModalOwner();
 // changes): the window system then keeps it above its owner, above a
 // stay-on-top one too.
 void GiveModalOwner(QWidget* dialog, QWidget* owner = ModalOwner());
-// The fixed sans family.
+// The one family (vcl::kFontFamily).
 QString FontFamily();
+// The desktop's font (menus, dialogs, boxes), made the application's font
+// once per application object.
+QFont DesktopFont();
+void EnsureDesktopFont();
 // A caption as shown: '&' marks the mnemonic, a doubled one is one ampersand.
 QString LabelText(const String& s);
 // The text colours of a palette: the font's colour while enabled, the

@@ -1,6 +1,9 @@
 // How windows and controls look from their first show on: the layout a
 // window makes in its resize handler, track bar ticks, disabled captions
 // and the one font everything is drawn in.
+#include <QApplication>
+#include <QFontInfo>
+#include <QMenuBar>
 #include <QSlider>
 #include <QWidget>
 #include <vector>
@@ -148,4 +151,34 @@ TEST_F(VclTest, DisabledControlsDrawTheirCaptionsGrey)
     button->SetEnabled(true);
     Flush();
     EXPECT_LT(darkest(button), 40);
+}
+
+// Every control, the menu bar, menus, dialogs and boxes are drawn in the
+// one family the set-up installs, never in another family that happens to
+// be on the machine; the desktop's texts at 12 pixels, the controls at
+// their own heights. A family that is missing gives the notice to log.
+TEST_F(VclTest, OneFontFamilyEverywhere)
+{
+    EXPECT_EQ(vcl::MissingFontNotice(), "");
+    TFont font;
+    EXPECT_EQ(QFontInfo(font.ToQFont()).family(), QString::fromLatin1(vcl::kFontFamily));
+    EXPECT_EQ(font.ToQFont().pixelSize(), 11);
+
+    const QFont desktop = QApplication::font();
+    EXPECT_EQ(QFontInfo(desktop).family(), QString::fromLatin1(vcl::kFontFamily));
+    EXPECT_EQ(desktop.pixelSize(), 12);
+
+    TForm* form = NewForm();
+    auto* menu = new TMainMenu(form);
+    auto* item = new TMenuItem(form);
+    item->SetCaption("Actions");
+    menu->Items()->Add(item);
+    form->SetMenu(menu);
+    auto* bar = form->WindowWidget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(QFontInfo(bar->font()).family(), QString::fromLatin1(vcl::kFontFamily));
+    EXPECT_EQ(bar->font().pixelSize(), 12);
+
+    const String notice = vcl::MissingFontNotice("No Such Family Halvorn");
+    EXPECT_NE(notice.find("\"No Such Family Halvorn\" is not installed"), String::npos);
 }
