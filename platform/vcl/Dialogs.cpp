@@ -164,12 +164,14 @@ TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
 
 TSaveDialog::TSaveDialog(TComponent* AOwner) : TOpenDialog(AOwner) {}
 
-String TOpenDialog::FilterExtension(int index) const
+namespace {
+// "desc|*.tif|desc|*.bmp" as its fields: the name of type n (from 1) is
+// field 2n - 2, its patterns field 2n - 1.
+std::vector<String> FilterFields(const String& filter)
 {
-    // "desc|*.tif|desc|*.bmp": pattern n is field 2n - 1 (from 0).
     std::vector<String> parts;
     String cur;
-    for (char c : filter_) {
+    for (char c : filter) {
         if (c == '|') {
             parts.push_back(cur);
             cur.clear();
@@ -178,6 +180,21 @@ String TOpenDialog::FilterExtension(int index) const
         }
     }
     parts.push_back(cur);
+    return parts;
+}
+}  // namespace
+
+std::vector<String> TOpenDialog::FilterNames() const
+{
+    const std::vector<String> parts = FilterFields(filter_);
+    std::vector<String> names;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) names.push_back(parts[i]);
+    return names;
+}
+
+String TOpenDialog::FilterExtension(int index) const
+{
+    const std::vector<String> parts = FilterFields(filter_);
     const std::size_t k = std::size_t(2 * index - 1);
     if (index < 1 || k >= parts.size()) return String();
     String pattern = parts[k];
@@ -210,6 +227,7 @@ bool TOpenDialog::RunDialog(bool save)
         r.initialDir = initialDir_;
         r.filter = filter_;
         r.filterIndex = filterIndex_;
+        r.filterNames = FilterNames();
         const auto a = vcl::ModalSeam::Request(r, [&] {
             QFileDialog dlg(nullptr, Q(title_), Q(initialDir_));
             dlg.setWindowModality(Qt::ApplicationModal);
@@ -217,18 +235,11 @@ bool TOpenDialog::RunDialog(bool save)
             dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             dlg.setOption(QFileDialog::DontConfirmOverwrite, true);  // asked below, through the seam
             dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+            // Qt takes a type's patterns from its text, "name (patterns)";
+            // the operator reads only the name, as the filter gives it.
+            dlg.setOption(QFileDialog::HideNameFilterDetails, true);
             QStringList filters;
-            std::vector<String> parts;
-            String cur;
-            for (char c : filter_) {
-                if (c == '|') {
-                    parts.push_back(cur);
-                    cur.clear();
-                } else {
-                    cur += c;
-                }
-            }
-            parts.push_back(cur);
+            const std::vector<String> parts = FilterFields(filter_);
             for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
                 String pat = parts[i + 1];
                 for (auto& ch : pat)

@@ -99,6 +99,8 @@ public:
 
     // Layer use: the pattern's extension of filter n (".tif"), or "".
     String FilterExtension(int index) const;
+    // The names of the filter's file types, in order: what the dialog shows.
+    std::vector<String> FilterNames() const;
 
 protected:
     bool RunDialog(bool save);

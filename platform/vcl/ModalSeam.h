@@ -42,6 +42,7 @@ struct ModalRequest {
     String initialDir;
     String filter;
     int filterIndex = 1;
+    std::vector<String> filterNames;  // the dialog's file types as the operator reads them
 };
 
 struct ModalAnswer {
