@@ -468,8 +468,14 @@ bool TCapture::ResizeDMXPanel(int width, int height, bool byZoom)
         case 4: {
             // The whole frame inside the box: the tighter of the two sides
             // decides. A refused format reads back 0 x 0 and must not divide.
-            const float byHeight = static_cast<float>(ScrollBox1->Height()) / static_cast<float>(std::max(h, 1));
-            const float byWidth = static_cast<float>(ScrollBox1->Width()) / static_cast<float>(std::max(w, 1));
+            // The box's room is inside its frame and without the bars a
+            // larger zoom left, so the fitted panel needs no scrolling.
+            TControlScrollBar* horz = ScrollBox1->HorzScrollBar();
+            TControlScrollBar* vert = ScrollBox1->VertScrollBar();
+            const int roomWidth = ScrollBox1->ClientWidth() + (vert->IsScrollBarVisible() ? vert->Size() : 0);
+            const int roomHeight = ScrollBox1->ClientHeight() + (horz->IsScrollBarVisible() ? horz->Size() : 0);
+            const float byHeight = static_cast<float>(roomHeight) / static_cast<float>(std::max(h, 1));
+            const float byWidth = static_cast<float>(roomWidth) / static_cast<float>(std::max(w, 1));
             const float s = std::min(byHeight, byWidth);
             pw = static_cast<int>(static_cast<float>(w) * s - 2.0f);
             ph = static_cast<int>(static_cast<float>(h) * s - 2.0f);

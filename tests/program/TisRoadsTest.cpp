@@ -120,33 +120,34 @@ TEST_F(TisRoadsTest, LiveDisplayAndSnapshotAtEightAndSixteenBits)
 }
 
 // The camera panel follows the zoom in the maximised window on a full-HD
-// screen: under "Fit to Window" it fills the scroll box's tighter side, the
-// frame's proportions kept, from start-up on (the box has its maximised size
-// only after the first show) and again after the other zooms; at 25, 50, 100
-// and 200 % it has the frame's size at that scale, with the view centred
-// where it overflows the box.
+// screen: under "Fit to Window" it fills the tighter side of the scroll
+// box's room inside its frame, the frame's proportions kept, from start-up
+// on and again after the other zooms; at 25, 50, 100 and 200 % it has the
+// frame's size at that scale, with the view centred where it overflows the
+// box.
 TEST_F(TisRoadsTest, CameraPanelFollowsTheZoomInTheMaximisedWindow)
 {
     const ScopedScreen screen = ScopedScreen::FullHd();
     const auto expectFitted = [](const char* what) {
         SCOPED_TRACE(what);
-        const TScrollBox* box = Capture->ScrollBox1;
+        TScrollBox* box = Capture->ScrollBox1;
         // The box is the maximised window's: all of its client width.
         EXPECT_EQ(box->Width(), Capture->ClientWidth());
         EXPECT_GT(box->Height(), 900);
         const int w = Capture->DMXPanel->Width();
         const int h = Capture->DMXPanel->Height();
-        EXPECT_LE(w, box->Width());
-        EXPECT_LE(h, box->Height());
+        // Fitted, nothing to scroll: the room is the box's client area.
+        ASSERT_FALSE(box->HorzScrollBar()->IsScrollBarVisible());
+        ASSERT_FALSE(box->VertScrollBar()->IsScrollBarVisible());
+        EXPECT_LE(w, box->ClientWidth());
+        EXPECT_LE(h, box->ClientHeight());
         // Within the 2 pixels the fit leaves and its rounding of the tighter side.
-        const bool heightDecides = double(box->Height()) / kTISHeight < double(box->Width()) / kTISWidth;
-        EXPECT_GE(heightDecides ? h : w, (heightDecides ? box->Height() : box->Width()) - 3);
+        const bool heightDecides = double(box->ClientHeight()) / kTISHeight < double(box->ClientWidth()) / kTISWidth;
+        EXPECT_GE(heightDecides ? h : w, (heightDecides ? box->ClientHeight() : box->ClientWidth()) - 3);
         EXPECT_NEAR(double(w) / h, double(kTISWidth) / kTISHeight, 0.005);
-        // At the box's origin, as the Ximea view lies, give or take the
-        // pixels by which the fit may overflow the box's frame.
+        // At the box's origin, as the Ximea view lies.
         EXPECT_EQ(Capture->DMXPanel->Left(), 0);
-        EXPECT_LE(Capture->DMXPanel->Top(), 0);
-        EXPECT_GE(Capture->DMXPanel->Top(), -2);
+        EXPECT_EQ(Capture->DMXPanel->Top(), 0);
     };
     UseCameras("tis");
     WritePrefs(DefaultPrefs());

@@ -301,18 +301,23 @@ TEST_F(TISCameraTest, PanelSizeByZoom)
         EXPECT_EQ(Debug->Label20->Caption(), "900");
     }
 
-    // Fit: a box less high than wide, yet the width decides here.
+    // Fit: a box less high than wide, yet the width decides here. The room
+    // is the box inside its 2-pixel frame (996 x 896), bars or not: from the
+    // 200 % zoom above both bars show, and the fit must not leave them.
     Capture->ZoomMode = 4;
     EXPECT_TRUE(Capture->ResizeDMXPanel(0, 0, true));
-    EXPECT_LE(Capture->DMXPanel->Width(), 1000);
-    EXPECT_GE(Capture->DMXPanel->Width(), 996);
-    EXPECT_LE(Capture->DMXPanel->Height(), 900);
+    EXPECT_LE(Capture->DMXPanel->Width(), 996);
+    EXPECT_GE(Capture->DMXPanel->Width(), 992);
+    EXPECT_LE(Capture->DMXPanel->Height(), 896);
     EXPECT_NEAR(double(Capture->DMXPanel->Width()) / Capture->DMXPanel->Height(), 1.5, 0.01);
+    EXPECT_FALSE(Capture->ScrollBox1->HorzScrollBar()->IsScrollBarVisible());
+    EXPECT_FALSE(Capture->ScrollBox1->VertScrollBar()->IsScrollBarVisible());
     Capture->ScrollBox1->SetBounds(0, 0, 1600, 700);  // now the height decides
     EXPECT_TRUE(Capture->ResizeDMXPanel(0, 0, true));
-    EXPECT_LE(Capture->DMXPanel->Height(), 700);
-    EXPECT_LE(Capture->DMXPanel->Width(), 1600);
-    EXPECT_GE(Capture->DMXPanel->Height(), 696);
+    EXPECT_LE(Capture->DMXPanel->Height(), 696);
+    EXPECT_LE(Capture->DMXPanel->Width(), 1596);
+    EXPECT_GE(Capture->DMXPanel->Height(), 692);
+    EXPECT_FALSE(Capture->ScrollBox1->VertScrollBar()->IsScrollBarVisible());
 
     // A refused format reads back 0 x 0: no division by zero, no empty panel.
     Capture->ImageWidth = 0;
