@@ -236,10 +236,13 @@ void TFilterForm::PrepareCapture()
     TBitmap* const* bitmaps = c->GetCaptureMode() != 2 ? LargeBitmaps : SmallBitmaps;
     TImage* images[] = {Image1, Image2, Image3, Image4};
     for (int i = 0; i < 4; ++i) {
+        // Hidden while its picture changes, then as it was: the start
+        // layout keeps the composite's image hidden.
+        const bool shown = images[i]->Visible();
         images[i]->Hide();
         images[i]->Picture()->Bitmap()->FreeImage();
         images[i]->Picture()->SetBitmap(bitmaps[i]);
-        images[i]->Show();
+        images[i]->SetVisible(shown);
     }
     // The planes hold at most the largest image, whatever the camera says.
     const std::uint64_t pixels = std::uint64_t{c->ImageHeight} * c->ImageWidth;
