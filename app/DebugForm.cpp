@@ -130,21 +130,22 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     Series1->SetPointerVisible(false);
     Series1->SetParentChart(Chart1);
 
-    // Live figures written by the acquisition, each beside its caption.
+    // Live figures written by the acquisition, each beside its caption,
+    // clear of the longest one.
     MakeLabel(this, this, "FPS:", 376, 24);
-    FPSLabel = MakeLabel(this, this, "000FPS", 480, 24);
+    FPSLabel = MakeLabel(this, this, "000FPS", 488, 24);
     MakeLabel(this, this, "TIS Grabbed Frames:", 376, 48);
-    Label24 = MakeLabel(this, this, "---", 480, 48);
+    Label24 = MakeLabel(this, this, "---", 488, 48);
     MakeLabel(this, this, "TIS Failed Frames:", 376, 72);
-    Label26 = MakeLabel(this, this, "0", 480, 72);
+    Label26 = MakeLabel(this, this, "0", 488, 72);
     MakeLabel(this, this, "DMX Panel Height:", 376, 96);
-    DMXHeightLabel = MakeLabel(this, this, "------", 480, 96);
+    DMXHeightLabel = MakeLabel(this, this, "------", 488, 96);
     MakeLabel(this, this, "DMX Panel Width:", 376, 120);
-    DMXWidthLabel = MakeLabel(this, this, "------", 480, 120);
+    DMXWidthLabel = MakeLabel(this, this, "------", 488, 120);
     MakeLabel(this, this, "ScrollBox1 Height:", 376, 144);
-    Label20 = MakeLabel(this, this, "-----", 480, 144);
+    Label20 = MakeLabel(this, this, "-----", 488, 144);
     MakeLabel(this, this, "ScrollBox1 Width:", 376, 168);
-    Label21 = MakeLabel(this, this, "-----", 480, 168);
+    Label21 = MakeLabel(this, this, "-----", 488, 168);
 
     // The camera panel's size, typed beside the figures it changes.
     Edit6 = AddEdit(this, "5472", 536, 92);
@@ -219,8 +220,10 @@ TDebug::TDebug(TComponent* Owner) : TForm(Owner)
     ComboBox2 = AddList(this, {"9600", "115200"}, 840, 52, 81);
     Button12 = AddButton(this, "Connect to Filter Wheel", 768, 80);
     Button12->SetVisible(false);
-    Label13 = MakeLabel(this, this, "-Disconnected-", 944, 84);
-    Label14 = MakeLabel(this, this, "00", 1032, 84);
+    // The link's state and last bytes after its port, before the column
+    // of buttons at 1000.
+    Label13 = MakeLabel(this, this, "-Disconnected-", 888, 28);
+    Label14 = MakeLabel(this, this, "00", 968, 28);
     Button13 = AddButton(this, "Clear", 768, 112, 57);
     Button14 = AddButton(this, "Green", 829, 112, 57);
     Button15 = AddButton(this, "Red", 890, 112, 57);
