@@ -104,6 +104,8 @@ bool Painting()
     return paintDepth > 0;
 }
 
+bool GrabbingForTest = false;
+
 namespace {
 std::vector<TForm*>& FormList()
 {

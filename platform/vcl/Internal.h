@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -79,7 +80,12 @@ struct BridgeLink {
     TControl* ctl = nullptr;
     std::function<void(QPainter*, const TRect&)> paint;
     std::function<bool(QEvent*)> hook;  // true: handled
+    std::uint64_t paints = 0;  // paints for the window system (a test's grab is none)
 };
+
+// Raised while a test grabs a control's picture: that paint goes to the
+// grab, not to the screen, and is not counted.
+extern bool GrabbingForTest;
 
 // Base of every widget that stands for a control: hands mouse input to the
 // control, paints through a callback when one is set.
@@ -105,6 +111,8 @@ protected:
     }
     void paintEvent(QPaintEvent* e) override
     {
+        if (!GrabbingForTest)
+            ++paints;
         if (paint && ctl) {
             QPainter p(this);
             const QRect r = e->rect();

@@ -258,7 +258,16 @@ QImage Grab(TControl* c)
 {
     QWidget* w = InputWidget(c);
     if (!w) return QImage();
-    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    GrabbingForTest = true;
+    const QPixmap grabbed = w->grab();
+    GrabbingForTest = false;
+    return grabbed.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+std::uint64_t Paints(TControl* c)
+{
+    const auto* link = dynamic_cast<const BridgeLink*>(c ? c->Widget() : nullptr);
+    return link ? link->paints : 0;
 }
 
 QImage Shown(TControl* c)

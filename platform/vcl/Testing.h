@@ -3,6 +3,7 @@
 // same road as a person's), pumping the event loop, and grabbing pixels.
 // For test programs only.
 #include <QImage>
+#include <cstdint>
 
 #include "platform/vcl/Vcl.h"
 
@@ -47,6 +48,9 @@ void UserActivate(TForm* form);
 
 // What the control shows now (rendered offscreen).
 QImage Grab(TControl* c);
+// How often the control has painted itself for the window system so far
+// (its part of a window's repaint; a Grab is not counted).
+std::uint64_t Paints(TControl* c);
 // What the window system shows of the control now, as last painted and
 // flushed: nothing is painted for it.
 QImage Shown(TControl* c);
