@@ -743,7 +743,14 @@ TScrollBox::TScrollBox(TComponent* AOwner)
     QObject::connect(parts_->v, &QScrollBar::valueChanged, w, [this](int p) {
         if (!updating_ && !IsDestroying()) Guard([&] { vert_.UserScrolled(p); });
     });
+    // A new brush colour shows at once; a change of style alone only says
+    // how the next paint treats the background, as the class library's
+    // brush does: the view's repaint with a clear brush (its drawing of a
+    // frame) must not be followed by a second, full repaint when the brush
+    // is made solid again.
     brush_.OnChange = [this] {
+        if (brush_.Color() == shownBrushColor_) return;
+        shownBrushColor_ = brush_.Color();
         if (parts_ && parts_->viewport) parts_->viewport->update();
     };
     SetWidget(w);
@@ -924,6 +931,19 @@ void TScrollBox::ApplyColor()
 
 void TScrollBox::PaintBackground(QPainter* p, const TRect& clip)
 {
-    if (brush_.Style() == bsClear) return;
-    p->fillRect(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()), ToQColor(brush_.Color()));
+    QRegion fill(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
+    if (brush_.Style() == bsClear) {
+        // A clear brush leaves the background under the controls alone
+        // (they paint there themselves, without flicker); what no control
+        // covers still gets the brush's colour, so that a control made
+        // smaller or moved leaves nothing of its old look behind.
+        for (const TControl* c : controls_)
+            if (const QWidget* w = c->Widget(); w && !w->isHidden())
+                fill -= w->geometry();
+    }
+    if (fill.isEmpty()) return;
+    p->save();
+    p->setClipRegion(fill, Qt::IntersectClip);
+    p->fillRect(fill.boundingRect(), ToQColor(brush_.Color()));
+    p->restore();
 }

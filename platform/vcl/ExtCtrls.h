@@ -211,6 +211,7 @@ private:
     TControlScrollBar horz_;
     TControlScrollBar vert_;
     TBorderStyle borderStyle_ = bsSingle;
+    TColor shownBrushColor_ = clNone;  // the brush colour the viewport was last asked to show
     bool autoScroll_ = true;
     bool updating_ = false;
     struct Parts;
