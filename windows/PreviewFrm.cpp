@@ -140,13 +140,44 @@ void TPreview::LoadPreviewBitmap()
     Image1->Show();
 }
 
+int TPreview::ColumnWidth() const
+{
+    return std::max({Button1->Width(), ZoomBox->Width(), AutocloseText->Width(), AutocloseBox->Width()});
+}
+
 void TPreview::FitToScreenHeight(double aspect, std::uint32_t rows)
 {
     Show();
     SetWindowState(wsMaximized);
     const int H = ClientHeight();
-    Panel1->SetTop(0);
-    Panel1->SetHeight(H);
+    const int W = ClientWidth();
+    // The panel holds the scroll box 2 lines higher, the scroll box the
+    // image 4 larger each way; the image is `aspect` times as wide as high
+    // less those 4 and the panel's 4.
+    const auto panelWidth = [aspect](int panelHeight) {
+        return static_cast<int>(std::trunc((panelHeight - 6) * aspect)) - 4;
+    };
+    const auto buttonLeft = [this](int panelLeft) { return std::max(panelLeft / 2 - Button1->Width() / 2, 1); };
+    const int column = ColumnWidth();
+    int panelHeight = H;
+    const int fullLeft = (W - panelWidth(panelHeight)) / 2;
+    const bool columnHasRoom = buttonLeft(fullLeft) + column + kColumnGap <= fullLeft;
+    if (!columnHasRoom) {
+        // A screen wider in proportion than the picture leaves too little
+        // beside the full-height picture for the buttons, which it would
+        // cover: the picture gets the width that leaves the column and a gap
+        // either side of it on the left, and as much on the right.
+        const int room = W - 2 * (kColumnGap + column + kColumnGap);
+        // The highest panel whose picture fits (at least one row, at most
+        // the full height).
+        panelHeight = std::max(std::min(static_cast<int>((room + 4) / aspect) + 6, H), 7);
+        while (panelHeight < H && panelWidth(panelHeight + 1) <= room)
+            ++panelHeight;
+        while (panelHeight > 7 && panelWidth(panelHeight) > room)
+            --panelHeight;
+    }
+    Panel1->SetTop((H - panelHeight) / 2);
+    Panel1->SetHeight(panelHeight);
     ScrollBox1->HorzScrollBar()->SetPosition(0);
     ScrollBox1->VertScrollBar()->SetPosition(0);
     ScrollBox1->SetTop(0);
@@ -157,14 +188,19 @@ void TPreview::FitToScreenHeight(double aspect, std::uint32_t rows)
     FitScale = PreviewScale;
     Image1->SetWidth(static_cast<int>(std::trunc(Image1->Height() * aspect)) - 4);
     Panel1->SetWidth(Image1->Width());
-    Panel1->SetLeft((ClientWidth() - Panel1->Width()) / 2);
+    Panel1->SetLeft((W - Panel1->Width()) / 2);
     ScrollBox1->SetLeft(0);
     ScrollBox1->SetWidth(Panel1->Width());
     Image1->SetLeft(0);
+    const int left = columnHasRoom ? buttonLeft(Panel1->Left()) : std::max((Panel1->Left() - column) / 2, 1);
     Button1->SetTop(static_cast<int>(std::trunc(H * 0.2)));
-    Button1->SetLeft(std::max(Panel1->Left() / 2 - Button1->Width() / 2, 1));
+    Button1->SetLeft(left);
     ZoomBox->SetTop(Button1->Top() + Button1->Height() + 20);
-    ZoomBox->SetLeft(Button1->Left());
+    ZoomBox->SetLeft(left);
+    AutocloseText->SetLeft(left);
+    AutocloseText->SetTop(ZoomBox->Top() + ZoomBox->Height() + 20);
+    AutocloseBox->SetLeft(left);
+    AutocloseBox->SetTop(AutocloseText->Top() + AutocloseText->Height() + 20);
 }
 
 bool TCapture::ShowSavedImagePreview(const XI_IMG& record)
@@ -190,11 +226,7 @@ bool TCapture::ShowSavedImagePreview(const XI_IMG& record)
         return true;
 
     p->FitToScreenHeight(1.5, record.height);
-    p->AutocloseText->SetLeft(p->Button1->Left());
-    p->AutocloseText->SetTop(p->ZoomBox->Top() + p->ZoomBox->Height() + 20);
     p->AutocloseText->SetVisible(true);
-    p->AutocloseBox->SetLeft(p->Button1->Left());
-    p->AutocloseBox->SetTop(p->AutocloseText->Top() + p->AutocloseText->Height() + 20);
     p->AutocloseBox->SetVisible(true);
     p->LoadPreviewBitmap();
 

@@ -59,8 +59,17 @@ public:
     // Shows the window maximised with the image as high as the screen allows
     // for a picture of `rows` rows and width / height `aspect`, centred, the
     // button in the margin left of it; the scale fits the rows (a picture
-    // without rows counts as one).
+    // without rows counts as one). Where the full-height picture would leave
+    // the column of "Exit Preview" and the auto-close choice less than its
+    // width and a gap, the picture is only as wide as leaves the column a
+    // gap either side on the left and as much on the right, centred both
+    // ways, with the column in the middle of its margin.
     void FitToScreenHeight(double aspect, std::uint32_t rows);
+    // The gap the column of buttons keeps from the screen's edge and from the
+    // picture when it has to be made room for.
+    static constexpr int kColumnGap = 8;
+    // The width of the column of buttons: its widest control.
+    int ColumnWidth() const;
     // Chooses and sizes the bitmap for the camera mode and family and gives
     // it to Image1, which is then sized to the scroll box less 4.
     void LoadPreviewBitmap();

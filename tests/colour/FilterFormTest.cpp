@@ -4,6 +4,7 @@
 // checks, the layouts, the composite as drawn and saved, and what the
 // window does when the wheel is missing or silent.
 #include "ColourFixture.h"
+#include "support/PreviewLayout.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
 #include "support/RgbTiff.h"
+#include "support/ScopedScreen.h"
 
 namespace {
 
@@ -524,24 +526,38 @@ TEST_F(FilterFormTest, SaveWritesTheCompositeAsRgbAndKeepsItsOrder)
     FilterForm->Hide();
 }
 
+// On a full-HD screen and on one wider for its height than the picture
+// (where the picture as high as the window would cover "Exit Preview"):
+// the whole composite, the buttons clear of it.
 TEST_F(FilterFormTest, PreviewFullscreenShowsTheWholeComposite)
 {
     ShowReadyWindow();
     FilterForm->Button7Click(FilterForm->Button7);
     RunCapture(CaptureSteps(true));
-    FilterForm->Button6Click(FilterForm->Button6);
-    ASSERT_TRUE(Preview->Visible());
-    TBitmap* shown = Preview->Image1->Picture()->Bitmap();
-    EXPECT_EQ(shown->Width(), int(kWidth));
-    EXPECT_EQ(shown->Height(), int(kHeight));
-    ASSERT_NE(shown->Pixels(), nullptr);
-    const std::uint8_t* last = shown->Pixels()->Row(kHeight - 1) + 3 * (kWidth - 1);
-    const std::uint64_t i = std::uint64_t{kWidth} * kHeight - 1;
-    EXPECT_EQ(last[0], BlueAt(i));
-    EXPECT_EQ(last[1], GreenAt(i));
-    EXPECT_EQ(last[2], RedAt(i));
-    EXPECT_FLOAT_EQ(Preview->PreviewScale, float(Preview->Image1->Height()) / kHeight);
-    Preview->Button1Click(Preview->Button1);
+    struct Desktop {
+        const char* name;
+        ScopedScreen (*make)();
+        bool fullHeight;
+    };
+    for (const Desktop d : {Desktop{"1920 x 1080", &ScopedScreen::FullHd, true},
+                            Desktop{"1280 x 1024", &ScopedScreen::Sxga, false}}) {
+        SCOPED_TRACE(d.name);
+        const ScopedScreen screen = d.make();
+        FilterForm->Button6Click(FilterForm->Button6);
+        ASSERT_TRUE(Preview->Visible());
+        TBitmap* shown = Preview->Image1->Picture()->Bitmap();
+        EXPECT_EQ(shown->Width(), int(kWidth));
+        EXPECT_EQ(shown->Height(), int(kHeight));
+        ASSERT_NE(shown->Pixels(), nullptr);
+        const std::uint8_t* last = shown->Pixels()->Row(kHeight - 1) + 3 * (kWidth - 1);
+        const std::uint64_t i = std::uint64_t{kWidth} * kHeight - 1;
+        EXPECT_EQ(last[0], BlueAt(i));
+        EXPECT_EQ(last[1], GreenAt(i));
+        EXPECT_EQ(last[2], RedAt(i));
+        ExpectColumnClearOfThePicture(1.495122, kHeight);
+        EXPECT_EQ(Preview->Image1->Height() == Preview->ClientHeight() - 6, d.fullHeight);
+        Preview->Button1Click(Preview->Button1);
+    }
     FilterForm->Hide();
 }
 

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "support/PreviewLayout.h"
 #include "platform/vcl/Testing.h"
 #include "support/ImageRecord.h"
+#include "support/ScopedScreen.h"
 #include "windows/PreviewFrm.h"
 
 namespace {
@@ -131,6 +133,68 @@ TEST_F(PreviewTest, FirstDisplayFitsTheScreenHeightAndCentresTheImage)
     EXPECT_EQ(shown->Width(), int(kW));
     EXPECT_EQ(shown->Row(1)[2], (kW + 2) % 251);
     EXPECT_EQ(shown->colors[200].rgbRed, shown->colors[200].rgbBlue);
+}
+
+struct DesktopCase {
+    const char* name;
+    TRect screen;
+    TRect workArea;
+    bool fullHeight;  // the picture as high as the window allows
+};
+
+// Where the picture as high as the window would leave the column of buttons
+// no room beside it (a screen wider for its height than the picture), the
+// picture is made narrower, not the buttons covered: as much room right of
+// it as the column takes left of it, its proportions and the scale from its
+// height kept, zoom starting from that scale. A full-HD screen keeps the
+// full-height picture and the button centred in its margin.
+TEST_F(PreviewTest, PictureLeavesTheButtonsTheirRoomOnEveryScreen)
+{
+    const DesktopCase cases[] = {
+        {"1920 x 1080", Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040), true},
+        {"1280 x 1024", Rect(0, 0, 1280, 1024), Rect(0, 0, 1280, 984), false},
+        {"1024 x 768", Rect(0, 0, 1024, 768), Rect(0, 0, 1024, 728), false},
+        {"1280 x 720", Rect(0, 0, 1280, 720), Rect(0, 0, 1280, 680), false},
+    };
+    for (const DesktopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedScreen screen(c.screen, c.workArea);
+        ShowSnapshot(kZoomW, kZoomH);
+        const int H = Preview->ClientHeight();
+        const int W = Preview->ClientWidth();
+        ASSERT_EQ(H, c.workArea.Bottom - 22);
+        ExpectColumnClearOfThePicture(1.5, kZoomH);
+        const TPanel* picture = Preview->Panel1;
+        EXPECT_EQ(Preview->Button1->Top(), int(std::trunc(H * 0.2)));
+        EXPECT_EQ(Preview->AutocloseText->Left(), Preview->Button1->Left());
+        EXPECT_EQ(Preview->AutocloseBox->Left(), Preview->Button1->Left());
+        if (c.fullHeight) {
+            EXPECT_EQ(picture->Top(), 0);
+            EXPECT_EQ(Preview->Image1->Height(), H - 6);
+            EXPECT_EQ(Preview->Button1->Left(), picture->Left() / 2 - Preview->Button1->Width() / 2);
+        } else {
+            EXPECT_LT(Preview->Image1->Height(), H - 6);
+            // As wide as leaves the column a gap either side: one pixel
+            // wider for the picture's row, and the column would not fit.
+            const int margin = TPreview::kColumnGap + Preview->AutocloseText->Width() + TPreview::kColumnGap;
+            EXPECT_GE(picture->Left(), margin);
+            EXPECT_LE(picture->Left(), margin + 1);
+            EXPECT_LE(W - picture->Left() - picture->Width() - picture->Left(), 1);
+            // Centred up and down too.
+            EXPECT_EQ(picture->Top(), (H - picture->Height()) / 2);
+        }
+
+        // Zoom starts from the scale shown and comes back to it.
+        const float fit = Preview->FitScale;
+        Preview->ZoomIn(0.0f, 0.0f);
+        EXPECT_FLOAT_EQ(Preview->PreviewScale, fit * 1.2f);
+        EXPECT_EQ(Preview->Image1->Height(), int(std::trunc(kZoomH * Preview->PreviewScale)));
+        Preview->ZoomOut();
+        EXPECT_EQ(Preview->PreviewScale, fit);
+        EXPECT_EQ(Preview->Image1->Height(), int(std::trunc(kZoomH * fit)) - 4);
+        EXPECT_EQ(Preview->Image1->Width(), int(std::trunc(kZoomW * fit)) - 4);
+        Preview->Button1Click(Preview->Button1);
+    }
 }
 
 TEST_F(PreviewTest, SixteenBitSnapshotIsShownFromItsHighBytesAndLeftAsItWas)

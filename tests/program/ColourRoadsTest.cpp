@@ -7,6 +7,8 @@
 // live view goes on.
 #include "ProgramFixture.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
 #include "platform/tisgrabber/tisSim.h"
+#include "support/LayoutChecks.h"
+#include "support/PreviewLayout.h"
 #include "support/RgbTiff.h"
 #include "support/ScopedScreen.h"
 #include "support/SimWheel.h"
@@ -209,10 +213,11 @@ TEST_F(SilentWheelRoadTest, WindowNamesAWheelThatNeverAnswersAndNothingHangs)
 class TisPreviewRoadTest : public ProgramFixture, public ::testing::WithParamInterface<std::uint32_t> {};
 
 // A snapshot is shown in the preview as it was saved (16-bit samples by
-// their high bytes), fitted to the screen's height; 's' in the preview
-// closes it, and so does 's' in the main window.
+// their high bytes), fitted to the height of a full-HD screen; 's' in the
+// preview closes it, and so does 's' in the main window.
 TEST_P(TisPreviewRoadTest, SnapshotShownInThePreviewAndClosedByS)
 {
+    const ScopedScreen screen = ScopedScreen::FullHd();
     const std::uint32_t imageFormat = GetParam();
     UseCameras("tis");
     WritePrefs(DefaultPrefs().FileNumber(5).ShowSaveDialog(false).ShowPreviewAfterSave(true).ImageFormat(imageFormat));
@@ -271,6 +276,38 @@ INSTANTIATE_TEST_SUITE_P(Depths, TisPreviewRoadTest, ::testing::Values(0u, 1u),
                          [](const ::testing::TestParamInfo<std::uint32_t>& info) {
                              return info.param == 1 ? std::string("SixteenBit") : std::string("EightBit");
                          });
+
+class PreviewScreenRoadTest : public ProgramFixture {};
+
+// On a 1280 x 1024 desktop, wider for its height than the snapshot's
+// picture, the preview leaves "Exit Preview" and the auto-close choice
+// beside the picture, not under it: the wheel over the picture zooms from
+// the fitted scale and back, and "Exit Preview" closes the preview.
+TEST_F(PreviewScreenRoadTest, SnapshotPreviewLeavesItsButtonsInReachOnANarrowerScreen)
+{
+    const ScopedScreen screen = ScopedScreen::Sxga();
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs().ShowSaveDialog(false).ShowPreviewAfterSave(true));
+    ASSERT_EQ(Run([&] {
+                  ASSERT_EQ(Capture->CameraType, 2);
+                  ASSERT_TRUE(PressS());
+                  ASSERT_TRUE(Preview->Visible());
+                  EXPECT_THAT(layout::OverlappingSiblings(Preview), ::testing::IsEmpty());
+                  ExpectColumnClearOfThePicture(1.5, Capture->ImageHeight);
+                  EXPECT_LT(Preview->Image1->Height(), Preview->ClientHeight() - 6);
+
+                  const float fit = Preview->FitScale;
+                  vcl::testing::UserWheel(Preview->Image1, 120, 50, 40);
+                  EXPECT_FLOAT_EQ(Preview->PreviewScale, fit * 1.2f);
+                  vcl::testing::UserWheel(Preview->Image1, -120, 50, 40);
+                  EXPECT_EQ(Preview->PreviewScale, fit);
+
+                  Click(Preview->Button1);  // "Exit Preview"
+                  EXPECT_FALSE(Preview->Visible());
+                  CloseBox();
+              }),
+              0);
+}
 
 class HdrControlRoadTest : public ProgramFixture {};
 
