@@ -59,21 +59,21 @@ TEST_P(ColourWindowScreenTest, SaveOpensItsDialogOrBoxAboveTheWindow)
                   }
                   Click(SetupAlt->Panel6);  // "Save Color"
                   ASSERT_TRUE(FilterForm->Visible());
-                  ExpectOnScreen("colour window");
+                  ExpectWindowsWhole("colour window");
                   ASSERT_TRUE(WaitUntil([] { return FilterForm->Button7->Enabled(); }));
                   PressKey('s');  // "Begin Capture"
                   ASSERT_TRUE(WaitUntil([] { return FilterForm->Button5->Enabled(); }));
-                  ExpectOnScreen("colour window with its composite");
+                  ExpectWindowsWhole("colour window with its composite");
 
                   Click(FilterForm->Button6);  // "Preview Fullscreen"
                   ASSERT_TRUE(Preview->Visible());
-                  ExpectOnScreen("the composite's preview");
+                  ExpectWindowsWhole("the composite's preview");
                   Click(Preview->Button1);
 
                   {
                       RealDialogs real;
                       WhenModalUp([&](QWidget* dialog) {
-                          ExpectOnScreen("Save");
+                          ExpectWindowsWhole("Save");
                           if (c.cameraMode != 0)
                               EXPECT_EQ(TextOf(dialog),
                                         "Saving Fast-Scan color images is currently disabled - check Preferences!");
@@ -123,12 +123,12 @@ TEST_F(RecordWindowScreenTest, RefusalsOpenAboveTheWindow)
         ASSERT_EQ(Run([&] {
                       ASSERT_TRUE(Capture->CameraRunning);
                       RecordForm->Show();
-                      ExpectOnScreen("Record Control");
+                      ExpectWindowsWhole("Record Control");
                       {
                           RealDialogs real;
                           WhenModalUp([&](QWidget* box) {
                               EXPECT_THAT(TextOf(box), ::testing::StartsWith(c.text));
-                              ExpectOnScreen("refusal");
+                              ExpectWindowsWhole("refusal");
                               ExpectAbove(box, WindowOf(RecordForm), "over Record Control");
                           });
                           vcl::testing::UserActivate(RecordForm);

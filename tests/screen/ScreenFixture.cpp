@@ -9,10 +9,13 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <memory>
 
 #include "platform/vcl/Testing.h"
+#include "support/LayoutChecks.h"
 #include "platform/vcl/Vcl.h"
 
 namespace screen {
@@ -162,6 +165,18 @@ void ScreenFixture::ExpectOnScreen(const std::string& step)
         const XRect& r = f->frame;
         EXPECT_TRUE(Inside(r.x, r.width, area.x, area.width) && Inside(r.y, r.height, area.y, area.height))
             << NameOf(w) << ": frame " << Describe(r) << " leaves the work area " << Describe(area);
+    }
+}
+
+void ScreenFixture::ExpectLaidOut(const std::string& step)
+{
+    SCOPED_TRACE(step);
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+        TForm* form = Screen->Forms(i);
+        if (!form->Visible())
+            continue;
+        EXPECT_THAT(layout::CutCaptions(form), ::testing::IsEmpty()) << NameOf(form->WindowWidget());
+        EXPECT_THAT(layout::OverlappingSiblings(form), ::testing::IsEmpty()) << NameOf(form->WindowWidget());
     }
 }
 

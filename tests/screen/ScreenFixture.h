@@ -61,6 +61,15 @@ protected:
     // reaching past the edges as a maximised window's do; one larger than
     // the area along an axis starts inside it). `step` names the moment.
     void ExpectOnScreen(const std::string& step);
+    // Every window of ours that is up has its controls clear of each other
+    // and room for every caption (support/LayoutChecks.h).
+    void ExpectLaidOut(const std::string& step);
+    // Both: on the screen and laid out.
+    void ExpectWindowsWhole(const std::string& step)
+    {
+        ExpectOnScreen(step);
+        ExpectLaidOut(step);
+    }
     // `window` lies above `owner` in the window manager's stacking order.
     void ExpectAbove(QWidget* window, QWidget* owner, const std::string& step);
     // The next modal dialog, box or window that comes up: `inside` runs

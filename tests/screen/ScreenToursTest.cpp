@@ -39,10 +39,10 @@ TEST_P(Tour, EveryWindowAndDialog)
                   const bool tis = Capture->CameraType == 2;
                   ASSERT_TRUE(SetupAlt->Visible());
                   ASSERT_TRUE(QuickPref->Visible());
-                  ExpectOnScreen("at the start");
+                  ExpectWindowsWhole("at the start");
                   if (tour.cameraMode != 0) {
                       vcl::testing::UserChoose(SetupAlt->RadioGroup1, tour.cameraMode);
-                      ExpectOnScreen("in the camera mode");
+                      ExpectWindowsWhole("in the camera mode");
                   }
 
                   // The HDR Control window, as each family opens it.
@@ -53,39 +53,44 @@ TEST_P(Tour, EveryWindowAndDialog)
                           Choose(Capture->HD1);
                   }
                   ASSERT_TRUE(WDRForm->Visible());
-                  ExpectOnScreen("HDR Control");
+                  ExpectWindowsWhole("HDR Control");
                   Click(WDRForm->Button1);  // "End HDR"
                   // Shown again, it goes under the control panel.
                   if (tis)
                       Click(SetupAlt->HDRButton);
                   else
                       Choose(Capture->HD1);
-                  ExpectOnScreen("HDR Control again");
+                  ExpectWindowsWhole("HDR Control again");
                   Click(WDRForm->Button1);
 
                   if (!tis) {
                       Choose(Capture->Histogram1);
                       ASSERT_TRUE(HistogramForm->Visible());
-                      ExpectOnScreen("Histogram");
+                      ExpectWindowsWhole("Histogram");
                       Choose(Capture->Integration1);
                       ASSERT_TRUE(Integration->Visible());
-                      ExpectOnScreen("Integration");
+                      ExpectWindowsWhole("Integration");
                   }
 
                   RealDialogs real;
                   WhenModalUp([&](QWidget* about) {
                       EXPECT_EQ(about, WindowOf(AboutForm));
-                      ExpectOnScreen("About");
+                      ExpectWindowsWhole("About");
                       ExpectAbove(about, WindowOf(Capture), "About over the main window");
                   });
                   Choose(Capture->About1);
 
                   WhenModalUp([&](QWidget* prefs) {
                       EXPECT_EQ(prefs, WindowOf(PrefForm));
-                      ExpectOnScreen("Preferences");
+                      ExpectWindowsWhole("Preferences");
+                      // The "Video" page, whose tab is hidden, as its controls
+                      // stand for this camera family.
+                      PrefForm->PageControl1->SetActivePage(PrefForm->TabSheet2);
+                      ExpectLaidOut("the Preferences' Video page");
+                      PrefForm->PageControl1->SetActivePage(PrefForm->TabSheet1);
                       ExpectAbove(prefs, WindowOf(Capture), "Preferences over the main window");
                       WhenModalUp([&](QWidget* chooser) {
-                          ExpectOnScreen("folder chooser of the Preferences");
+                          ExpectWindowsWhole("folder chooser of the Preferences");
                           ExpectAbove(chooser, prefs, "folder chooser over the Preferences");
                       });
                       Click(PrefForm->Button1);  // "Browse"
@@ -104,7 +109,7 @@ TEST_P(Tour, EveryWindowAndDialog)
                   EXPECT_FALSE(PrefForm->Visible());
 
                   WhenModalUp([&](QWidget* chooser) {
-                      ExpectOnScreen("folder chooser of the quick preferences");
+                      ExpectWindowsWhole("folder chooser of the quick preferences");
                       ExpectAbove(chooser, WindowOf(QuickPref), "folder chooser over the quick preferences");
                   });
                   vcl::testing::UserActivate(QuickPref);
@@ -112,7 +117,7 @@ TEST_P(Tour, EveryWindowAndDialog)
 
                   if (tour.cameraMode == 0) {
                       WhenModalUp([&](QWidget* dialog) {
-                          ExpectOnScreen("Save As");
+                          ExpectWindowsWhole("Save As");
                           ExpectAbove(dialog, WindowOf(SetupAlt), "Save As over the control panel");
                       });
                       vcl::testing::UserActivate(SetupAlt);
@@ -120,7 +125,7 @@ TEST_P(Tour, EveryWindowAndDialog)
                       if (tis) {
                           // A cancelled dialog still shows the snapshot.
                           ASSERT_TRUE(Preview->Visible());
-                          ExpectOnScreen("Preview");
+                          ExpectWindowsWhole("Preview");
                           Click(Preview->Button1);
                       }
                   }
