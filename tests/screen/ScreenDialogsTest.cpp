@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <gmock/gmock.h>
 #include <chrono>
+#include <ostream>
 
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
@@ -32,6 +33,11 @@ struct ColourCase {
     const char* cameras;
     int cameraMode;  // 0 "Full Resolution": "Save" opens the save dialog; 1 "Fast Scan": the refusal
 };
+// ctest names a case by what this prints; the default would print the
+// struct's bytes, pointers among them, so the names would change from run
+// to run.
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ColourWindowScreenTest : public ScreenFixture, public ::testing::WithParamInterface<ColourCase> {
 protected:

@@ -4,6 +4,8 @@
 // was opened from.
 #include "ScreenFixture.h"
 
+#include <ostream>
+
 #include "app/digitallumora.h"
 #include "platform/vcl/Testing.h"
 #include "windows/AboutFrm.h"
@@ -24,6 +26,11 @@ struct TourCase {
     const char* cameras;  // HALVORN_CAMERAS
     int cameraMode;       // 0 "Full Resolution", 1 "Fast Scan", 2 "HDR Scan"
 };
+// ctest names a case by what this prints; the default would print the
+// struct's bytes, pointers among them, so the names would change from run
+// to run.
+void PrintTo(const TourCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Tour : public ScreenFixture, public ::testing::WithParamInterface<TourCase> {};
 
