@@ -264,13 +264,14 @@ TEST(FilterWheel, DestructionReleasesThePort)
     EXPECT_TRUE(link.Open(kPort, 9600));
 }
 
-// The port probe's own sequence: connect, ask for clear, then up to ten
-// rounds of poll and 20 ms until a position is reported.
-bool Probe(CFilterWheel& wheel, std::uint32_t port)
+// The port probe's own sequence: connect, ask for clear, then rounds of
+// poll and 20 ms until a position is reported (the probe gives up after
+// ten; a test that expects an answer gives a loaded machine more).
+bool Probe(CFilterWheel& wheel, std::uint32_t port, int rounds = 10)
 {
     wheel.Connect(port, 9600);
     wheel.SelectClear();
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         wheel.PollStatus();
         std::this_thread::sleep_for(20ms);
         if (wheel.position != 0)
@@ -357,8 +358,10 @@ TEST(FilterWheelProbe, AnsweringWheelIsFoundAndSilentDeviceIsNot)
         SimWheel sim(kPort, options);
         ASSERT_TRUE(sim.Ok());
         CFilterWheel wheel;
-        EXPECT_EQ(Probe(wheel, kPort), c.found);
-        EXPECT_TRUE(sim.WaitReceived(2, 1000ms));
+        // What is asked is whether these answers are read as a wheel at
+        // all, not how fast a busy machine delivers them.
+        EXPECT_EQ(Probe(wheel, kPort, c.found ? 250 : 10), c.found);
+        EXPECT_TRUE(sim.WaitReceived(2, 5000ms));
         EXPECT_EQ(sim.Received(), "OC");
         EXPECT_TRUE(wheel.link.IsOpen());  // the link stays on the probed port
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -29,8 +30,10 @@ TEST_F(TimerFixture, IntervalZeroNeverFires)
 
 TEST_F(TimerFixture, RestartsOfThePeriod)
 {
-    // Each case acts at 200 ms into a 400 ms period; the old period would
-    // have fired at 400, a restarted one fires at 600 or later.
+    // Each case acts about 200 ms into a 400 ms period and looks at 500 ms:
+    // the old period fired by then, a restarted one has not. The times are
+    // read from the clock, not assumed: a loaded machine that acted too late
+    // or looked too late to tell the two apart runs the case again.
     struct Case {
         const char* what;
         void (*act)(TTimer*);
@@ -41,17 +44,34 @@ TEST_F(TimerFixture, RestartsOfThePeriod)
         {"enabling an enabled timer", [](TTimer* t) { t->SetEnabled(true); }, false},
         {"the same interval", [](TTimer* t) { t->SetInterval(400); }, false},
     };
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ticks.n = 0;
-        auto* t = MakeTimer(400);
-        Pump(200);
-        c.act(t);
-        Pump(300);  // 500 ms after the start
-        EXPECT_EQ(ticks.n, c.restarts ? 0 : 1);
-        Pump(250);  // 750 ms
-        EXPECT_GE(ticks.n, 1);
-        delete t;
+        bool judged = false;
+        for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+            ticks.n = 0;
+            auto* t = MakeTimer(400);
+            const Clock::time_point start = Clock::now();
+            Pump(200);
+            const int actedAt = since(start);
+            c.act(t);
+            Pump(std::max(0, 500 - since(start)));
+            const int lookedAt = since(start);
+            const int seen = ticks.n;
+            // Before the old period ended when acting; after it, but before
+            // a restarted period (or a second old one) could end, when looking.
+            judged = actedAt < 380 && lookedAt >= 400 && lookedAt < std::min(actedAt + 400, 800) - 20;
+            if (judged) {
+                EXPECT_EQ(seen, c.restarts ? 0 : 1);
+                Pump(std::max(0, actedAt + 650 - since(start)));
+                EXPECT_GE(ticks.n, 1);
+            }
+            delete t;
+        }
+        EXPECT_TRUE(judged) << "the machine never ran the case on time";
     }
 }
 
