@@ -8,14 +8,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "app/digitallumora.h"
 #include "platform/vcl/Testing.h"
+#include "support/FileBytes.h"
 #include "support/ModalAnswers.h"
 #include "support/SmallDisk.h"
 #include "windows/PrefFrm.h"
@@ -97,8 +96,7 @@ TEST_F(SaveRoadsTest, ADiskFullAfterTheRawFileUsesTheNumberAndTheNextSaveIsWhole
 // entry is not there.
 std::pair<std::uint32_t, std::uint32_t> ExifRational(const std::filesystem::path& file, std::uint16_t tag)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = testsupport::FileBytes(file);
     auto u16 = [&](std::size_t at) -> std::uint32_t {
         return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0;
     };

@@ -8,13 +8,12 @@
 #include "ProgramFixture.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/digitallumora.h"
 #include "platform/vcl/Testing.h"
+#include "support/FileBytes.h"
 #include "windows/PrefFrm.h"
 #include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
@@ -44,8 +43,7 @@ std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at)
 Picture ReadGreyBitmap(const std::filesystem::path& file)
 {
     Picture p;
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> b = testsupport::FileBytes(file);
     auto fail = [&p](const std::string& why) {
         p.error = why;
         return p;
@@ -81,8 +79,9 @@ Picture ReadGreyBitmap(const std::filesystem::path& file)
     p.samples.resize(std::size_t(p.width) * p.height);
     for (std::uint32_t y = 0; y < p.height; ++y) {
         const std::uint8_t* row = b.data() + offset + stride * (p.height - 1 - y);
+        std::uint16_t* out = p.samples.data() + std::size_t(y) * p.width;
         for (std::uint32_t x = 0; x < p.width; ++x)
-            p.samples[std::size_t(y) * p.width + x] = grey[row[x]];
+            out[x] = grey[row[x]];
     }
     return p;
 }

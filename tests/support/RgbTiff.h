@@ -35,11 +35,16 @@ inline RgbTiff ReadRgbTiff(const std::filesystem::path& path)
         for (auto& c : f.channels)
             c.resize(std::size_t(f.width) * f.height);
         f.ok = true;
+        // Plain pointers: the tests build unoptimised, and a composite is
+        // tens of millions of samples.
+        std::uint8_t* planes[3] = {f.channels[0].data(), f.channels[1].data(), f.channels[2].data()};
+        const std::uint8_t* in = row.data();
         for (std::uint32_t y = 0; y < f.height && f.ok; ++y) {
             f.ok = TIFFReadScanline(tif, row.data(), y) == 1;
+            const std::size_t at = std::size_t(y) * f.width;
             for (std::uint32_t x = 0; x < f.width; ++x)
                 for (int k = 0; k < 3; ++k)
-                    f.channels[k][std::size_t(y) * f.width + x] = row[3 * x + k];
+                    planes[k][at + x] = in[3 * x + k];
         }
     }
     TIFFClose(tif);
