@@ -408,6 +408,9 @@ TCapture::~TCapture()
     // Nothing may reach the main window through its pointer once it is gone.
     if (Capture == this)
         Capture = nullptr;
+    // The view's picture keeps its pixels in DisplayBuffer, which goes with
+    // this object, before the picture.
+    Image1->Picture()->Bitmap()->UsePixelsAt(nullptr, 0);
     FilePrefix.clear();
     StartDirectory.clear();
     ImageFolder.clear();

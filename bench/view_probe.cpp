@@ -220,7 +220,9 @@ void SayBlocks()
     for (const auto& [name, bitmap] :
          {std::pair<const char*, TBitmap*>{"BMFull", BMFull}, {"BMBinned", BMBinned}, {"BMFastROI", BMFastROI},
           {"Image1.Picture", c.Image1->Picture()->Bitmap()}}) {
-        if (bitmap && bitmap->Pixels())
+        // A bitmap whose pixels lie in another buffer (the view's picture
+        // in DisplayBuffer) has no block of its own.
+        if (bitmap && bitmap->Pixels() && bitmap->Pixels()->OwnsBits())
             SayBlock(name, bitmap->Pixels()->Bits(), bitmap->Pixels()->SizeBytes());
     }
     for (int i = 0; i < TXimeaHandOff::kSlots; ++i)

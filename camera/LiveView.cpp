@@ -85,6 +85,12 @@ void DrawDisplayImage(TCapture& c, int clientWidth, int clientHeight)
         picture->SetHeight(static_cast<int>(H));
         picture->SetWidth(static_cast<int>(W));
     }
+    // The picture's pixels are the display image itself: the rows are
+    // already where SetDIBits puts them (a whole frame less to move, and no
+    // second copy of it kept). Every change of the display image is drawn
+    // right after it, before anything else can paint the view.
+    const bool fromDisplay = c.DisplayImage.bp == c.DisplayBuffer.data();
+    picture->UsePixelsAt(fromDisplay ? c.DisplayBuffer.data() : nullptr, c.DisplayBuffer.capacity());
     SetDIBits(dc, picture->Handle(), 0, H, c.DisplayImage.bp, &info, DIB_PAL_COLORS);
     ReleaseDC(window, dc);
 

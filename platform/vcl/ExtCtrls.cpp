@@ -498,7 +498,7 @@ void TTimer::Tick()
 // ---------------------------------------------------------------- TImage
 
 struct TImage::Cache {
-    QImage buffer;           // at most the exposed area
+    QImage buffer;           // one band of the exposed area
     std::vector<int> cols;   // source column per shown column
 };
 
@@ -589,10 +589,13 @@ void TImage::PaintImage(QPainter* p, const TRect& clip)
     if (x1 <= x0 || y1 <= y0) return;
     const int ew = x1 - x0, eh = y1 - y0;
     // Only the exposed part, sampled at the nearest pixel through the
-    // colour table; the buffer is reused across paints.
+    // colour table, a band of rows at a time: the band is reused across
+    // bands and paints and stays small (a whole exposed view of 32-bit
+    // pixels would be several megabytes kept for nothing between paints).
+    constexpr int kBandRows = 32;
     QImage& buf = cache_->buffer;
-    if (buf.width() < ew || buf.height() < eh)
-        buf = QImage(std::max(ew, buf.width()), std::max(eh, buf.height()), QImage::Format_RGB32);
+    if (buf.width() < ew || buf.height() < std::min(eh, kBandRows))
+        buf = QImage(std::max(ew, buf.width()), std::max(std::min(eh, kBandRows), buf.height()), QImage::Format_RGB32);
     auto& cols = cache_->cols;
     cols.resize(std::size_t(ew));
     const int bw = dib->Width(), bh = dib->Height();
@@ -614,22 +617,25 @@ void TImage::PaintImage(QPainter* p, const TRect& clip)
     };
     prefetchRow(0);
     prefetchRow(1);
-    for (int y = 0; y < eh; ++y) {
-        prefetchRow(y + 2);
-        const int sy = sourceRow(y);
-        const std::uint8_t* row = dib->Row(sy);
-        auto* dst = reinterpret_cast<QRgb*>(buf.scanLine(y));
-        if (bpp == 8) {
-            for (int x = 0; x < ew; ++x) dst[x] = table[row[cols[std::size_t(x)]]];
-        } else {
-            const int n = bpp / 8;
-            for (int x = 0; x < ew; ++x) {
-                const std::uint8_t* s = row + std::size_t(cols[std::size_t(x)]) * std::size_t(n);
-                dst[x] = qRgb(s[2], s[1], s[0]);
+    for (int band = 0; band < eh; band += buf.height()) {
+        const int rows = std::min(buf.height(), eh - band);
+        for (int y = band; y < band + rows; ++y) {
+            prefetchRow(y + 2);
+            const int sy = sourceRow(y);
+            const std::uint8_t* row = dib->Row(sy);
+            auto* dst = reinterpret_cast<QRgb*>(buf.scanLine(y - band));
+            if (bpp == 8) {
+                for (int x = 0; x < ew; ++x) dst[x] = table[row[cols[std::size_t(x)]]];
+            } else {
+                const int n = bpp / 8;
+                for (int x = 0; x < ew; ++x) {
+                    const std::uint8_t* s = row + std::size_t(cols[std::size_t(x)]) * std::size_t(n);
+                    dst[x] = qRgb(s[2], s[1], s[0]);
+                }
             }
         }
+        p->drawImage(QPoint(x0, y0 + band), buf, QRect(0, 0, ew, rows));
     }
-    p->drawImage(QPoint(x0, y0), buf, QRect(0, 0, ew, eh));
 }
 
 // ---------------------------------------------------------------- scroll bars

@@ -460,7 +460,10 @@ void TBitmap::Assign(const TBitmap* source)
     width_ = source->width_;
     height_ = source->height_;
     format_ = source->format_;
-    handle_.dib = source->handle_.dib;  // shared until either side writes
+    const std::shared_ptr<win::Dib>& dib = source->handle_.dib;
+    // Shared until either side writes; pixels in another's memory, which
+    // changes without writing through the bitmap, are copied at once.
+    handle_.dib = dib && !dib->OwnsBits() ? std::make_shared<win::Dib>(*dib) : dib;
     Touched();
 }
 
@@ -468,9 +471,29 @@ win::Dib* TBitmap::WritablePixels()
 {
     if (!handle_.dib) {
         if (width_ == 0 || height_ == 0) return nullptr;
-        handle_.dib = std::make_shared<win::Dib>(width_, height_, BitsPerPixel());
+        const std::size_t bytes = win::Dib::StrideFor(width_, BitsPerPixel()) * std::size_t(height_);
+        if (store_ && bytes <= storeCapacity_)
+            handle_.dib = std::make_shared<win::Dib>(width_, height_, BitsPerPixel(), store_);
+        else
+            handle_.dib = std::make_shared<win::Dib>(width_, height_, BitsPerPixel());
     }
     return handle_.Writable();
+}
+
+void TBitmap::UsePixelsAt(std::uint8_t* store, std::size_t capacity)
+{
+    // Pixels already where they belong stay, with what they show: the
+    // view asks again with every frame it draws.
+    const bool inPlace = store ? handle_.dib && handle_.dib.use_count() == 1 && handle_.dib->Bits() == store
+                               : !handle_.dib || handle_.dib->OwnsBits();
+    store_ = store;
+    storeCapacity_ = store ? capacity : 0;
+    if (inPlace)
+        return;
+    // The next use makes the store where it now belongs; the pixels there
+    // are whatever that memory holds.
+    handle_.dib.reset();
+    Touched();
 }
 
 void* TBitmap::ScanLine(int row)

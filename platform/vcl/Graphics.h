@@ -188,6 +188,13 @@ public:
     TCanvas* Canvas();
     // Installs a palette's colours as the colour table of an 8-bit bitmap.
     void SetPalette(HPALETTE palette);
+    // The bitmap's pixels lie in the caller's `store` of `capacity` bytes
+    // (its rows top down, each padded to 4 bytes), which must outlive this
+    // use: drawing from that buffer into the bitmap then moves nothing.
+    // Null, or rows that do not fit, give the bitmap a store of its own
+    // again. A copy assigned from the bitmap still gets pixels of its own
+    // when either side writes through the bitmap.
+    void UsePixelsAt(std::uint8_t* store, std::size_t capacity);
     void Dormant() {}
     void FreeImage() {}
 
@@ -205,6 +212,8 @@ private:
     TPixelFormat format_ = pfDevice;
     HBITMAP__ handle_;
     std::unique_ptr<TCanvas> canvas_;
+    std::uint8_t* store_ = nullptr;  // the caller's pixel memory (UsePixelsAt)
+    std::size_t storeCapacity_ = 0;
 };
 
 class TPicture : public TObject {

@@ -184,6 +184,20 @@ Dib::Dib(int width, int height, int bitsPerPixel)
     }
 }
 
+Dib::Dib(int width, int height, int bitsPerPixel, std::uint8_t* store)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      bpp_(bitsPerPixel),
+      stride_(StrideFor(width, bitsPerPixel)),
+      bits_(SizeBytes() ? store : nullptr),
+      ownsBits_(false)
+{
+    for (int i = 0; i < 256; ++i) {
+        colors[i].rgbRed = colors[i].rgbGreen = colors[i].rgbBlue = BYTE(i);
+        colors[i].rgbReserved = 0;
+    }
+}
+
 Dib::Dib(const Dib& other)
     : generation(other.generation),
       width_(other.width_),
@@ -202,7 +216,8 @@ Dib::Dib(const Dib& other)
 
 Dib::~Dib()
 {
-    std::free(bits_);
+    if (ownsBits_)
+        std::free(bits_);
 }
 
 }  // namespace win
@@ -366,7 +381,8 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, const void* bi
         const std::uint8_t* s = src + srcStride * k;
         std::uint8_t* d = dib->Row(int(y));
         if (srcBpp == dstBpp) {
-            std::memcpy(d, s, std::size_t(cols) * std::size_t(srcBpp));
+            if (d != s)
+                std::memmove(d, s, std::size_t(cols) * std::size_t(srcBpp));
         } else {
             for (int x = 0; x < cols; ++x) {
                 d[x * dstBpp + 0] = s[x * srcBpp + 0];
@@ -377,8 +393,8 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, const void* bi
         }
     }
 
-    if (blockRows != 0)
-        std::memcpy(dib->Row(int(startScan)), src, blockRows * srcStride);
+    if (blockRows != 0 && dib->Row(int(startScan)) != src)
+        std::memmove(dib->Row(int(startScan)), src, blockRows * srcStride);
 
     if (h.biBitCount == 8) {
         if (usage == DIB_PAL_COLORS) {

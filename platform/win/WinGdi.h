@@ -124,7 +124,10 @@ namespace win {
 class Dib {
 public:
     Dib(int width, int height, int bitsPerPixel);  // 8, 24 or 32 bits
-    Dib(const Dib& other);                          // deep copy
+    // Pixels in the caller's memory, which must hold SizeBytes() and
+    // outlive the bitmap; it is neither zeroed nor freed here.
+    Dib(int width, int height, int bitsPerPixel, std::uint8_t* store);
+    Dib(const Dib& other);  // deep copy, into a store of its own
     Dib& operator=(const Dib&) = delete;
     ~Dib();
 
@@ -138,6 +141,8 @@ public:
     const std::uint8_t* Row(int y) const { return bits_ ? bits_ + stride_ * std::size_t(y) : nullptr; }
     std::uint8_t* Bits() { return bits_; }
     const std::uint8_t* Bits() const { return bits_; }
+    // False for pixels in the caller's memory.
+    bool OwnsBits() const { return ownsBits_; }
 
     // Colour table of an 8-bit bitmap (grey ramp until something installs one).
     RGBQUAD colors[256];
@@ -152,6 +157,7 @@ private:
     int bpp_;
     std::size_t stride_;
     std::uint8_t* bits_ = nullptr;
+    bool ownsBits_ = true;
 };
 
 }  // namespace win
@@ -192,7 +198,9 @@ int GetStretchBltMode(HDC dc);
 // copy indices; DIB_PAL_COLORS installs the context's palette (through the
 // header's index table when it has one) as the bitmap's colour table,
 // DIB_RGB_COLORS installs the header's colour table. 24-bit sources (B, G, R)
-// go into 24-bit bitmaps. Returns the number of rows copied, 0 on failure.
+// go into 24-bit bitmaps. Rows that are the bitmap's own (a bitmap whose
+// pixels lie in the source buffer) are already in place and not copied.
+// Returns the number of rows copied, 0 on failure.
 int SetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
               UINT usage);
 

@@ -58,6 +58,11 @@ TEST_F(LiveViewPaintRoadTest, EachFrameShownIsPaintedOnceAndDrawnOnce)
                       const std::uint64_t frames = FramesShown() - frames0;
                       EXPECT_EQ(vcl::testing::Paints(Capture->Image1) - paints0, frames);
                       EXPECT_EQ(Drawings() - drawings0, frames);
+                      // The view's picture is the display image itself, not a
+                      // second copy of it.
+                      const win::Dib* pixels = Capture->Image1->Picture()->Bitmap()->Pixels();
+                      ASSERT_NE(pixels, nullptr);
+                      EXPECT_EQ(pixels->Bits(), Capture->DisplayBuffer.data());
                   }),
                   0);
     }

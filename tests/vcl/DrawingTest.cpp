@@ -130,6 +130,66 @@ TEST(Dib, PictureAssignmentSharesUntilTheFirstWriteOnly)
     EXPECT_EQ(static_cast<BYTE*>(full.ScanLine(0))[0], 7);
 }
 
+TEST(Dib, PixelsInACallersStoreAreDrawnInPlaceAndCopiedForOthers)
+{
+    // 6 x 3 of 8 bits: rows of 8 bytes, top row first, in the caller's store.
+    std::vector<BYTE> store(8 * 3 + 5);
+    for (std::size_t i = 0; i < 24; ++i) store[i] = BYTE(i + 1);
+    TBitmap bmp;
+    bmp.SetSize(6, 3);
+    bmp.UsePixelsAt(store.data(), store.size());
+    HPALETTE grey = MakePalette(255, 255, 255);
+    ASSERT_EQ(Put(nullptr, grey, &bmp, store, 6, -3), 3);
+    const win::Dib* pixels = bmp.Pixels();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->Bits(), store.data()) << "the rows are the store's";
+    EXPECT_FALSE(pixels->OwnsBits());
+    EXPECT_EQ(pixels->Row(2)[5], 22);
+    EXPECT_EQ(pixels->colors[200].rgbRed, 200) << "the palette is installed all the same";
+
+    // Drawn from somewhere else, the rows land in the store.
+    std::vector<BYTE> other(8 * 3, 9);
+    Put(nullptr, grey, &bmp, other, 6, -3);
+    EXPECT_EQ(store[17], 9);
+
+    // Asked again for the same store (every frame), the bitmap keeps its
+    // pixels and its count of changes.
+    const std::uint64_t generation = pixels->generation;
+    bmp.UsePixelsAt(store.data(), store.size());
+    EXPECT_EQ(bmp.Pixels(), pixels);
+    EXPECT_EQ(bmp.Pixels()->generation, generation);
+
+    // A picture assigned from it has pixels of its own: the store changes
+    // with the next frame without a word to the copy.
+    TPicture copy;
+    copy.SetBitmap(&bmp);
+    ASSERT_NE(copy.Bitmap()->Pixels(), nullptr);
+    EXPECT_TRUE(copy.Bitmap()->Pixels()->OwnsBits());
+    store[0] = 77;
+    EXPECT_EQ(copy.Bitmap()->Pixels()->Row(0)[0], 9);
+
+    // Rows the store cannot hold get a store of the bitmap's own.
+    TBitmap tall;
+    tall.SetSize(6, 4);
+    tall.UsePixelsAt(store.data(), store.size());
+    Put(nullptr, grey, &tall, other, 6, -3);
+    ASSERT_NE(tall.Pixels(), nullptr);
+    EXPECT_TRUE(tall.Pixels()->OwnsBits());
+
+    // Let go of the store, the bitmap holds pixels of its own again (as a
+    // store going away needs), and asking again without a store neither
+    // remakes them nor loses what they show.
+    bmp.UsePixelsAt(nullptr, 0);
+    Put(nullptr, grey, &bmp, other, 6, -3);
+    const win::Dib* own = bmp.Pixels();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->OwnsBits());
+    bmp.UsePixelsAt(nullptr, 0);
+    EXPECT_EQ(bmp.Pixels(), own);
+    EXPECT_EQ(bmp.Pixels()->Row(1)[3], 9);
+    DeleteObject(grey);
+}
+
 TEST(Gdi, ObjectsAndContextsAreFreedAndShapesRecorded)
 {
     const auto objects = win::LiveGdiObjects();
@@ -282,4 +342,31 @@ TEST_F(VclTest, ScrollBoxClientOriginIsInsideItsFrame)
     image->SetParent(box);
     image->SetBounds(3, 4, 10, 10);
     EXPECT_EQ(image->ClientToScreen(Point(0, 0)), Point(100 + 8 + 10 + 2 + 3, 50 + 30 + 20 + 2 + 4));
+}
+
+TEST_F(VclTest, ImageTallerThanOneBandShowsEveryRow)
+{
+    // The image control samples its bitmap a band of rows at a time.
+    TForm* f = NewForm();
+    f->SetClientWidth(200);
+    f->SetClientHeight(200);
+    auto* image = new TImage(f);
+    image->SetParent(f);
+    image->SetBounds(0, 0, 3, 100);
+    TBitmap view;
+    view.SetSize(3, 100);
+    image->Picture()->SetBitmap(&view);
+    std::vector<BYTE> rows(4 * 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 3; ++x) rows[std::size_t(4 * y + x)] = BYTE(2 * y + x);
+    HPALETTE grey = MakePalette(255, 255, 255);
+    Put(nullptr, grey, image->Picture()->Bitmap(), rows, 3, -100);
+    f->Show();
+    const QImage shot = Grab(image);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const int v = 2 * y + x;
+            ASSERT_EQ(PixelAt(shot, x, y), TColorRGB(v, v, v)) << "column " << x << " row " << y;
+        }
+    DeleteObject(grey);
 }
