@@ -935,6 +935,31 @@ void TScrollBox::ApplyColor()
     if (parts_ && parts_->viewport) parts_->viewport->update();
 }
 
+void TScrollBox::Repaint()
+{
+    // The view's drawing of each frame repaints the scroll box with a clear
+    // brush: the frame, the bars and the area around the image are as they
+    // were, and only the image need go to the screen again.
+    QWidget* viewport = parts_ ? parts_->viewport : nullptr;
+    if (brush_.Style() != bsClear || !viewport || !Showing()) {
+        TWinControl::Repaint();
+        return;
+    }
+    QRegion controls;
+    for (const TControl* c : controls_)
+        if (const QWidget* w = c->Widget(); w && !w->isHidden())
+            controls += w->geometry();
+    controls &= viewport->rect();
+    if (Painting()) {
+        viewport->update(controls);
+        return;
+    }
+    const TControl* outer = vcl::detail::SynchronousRepaint;
+    vcl::detail::SynchronousRepaint = this;
+    viewport->repaint(controls);
+    vcl::detail::SynchronousRepaint = outer;
+}
+
 void TScrollBox::PaintBackground(QPainter* p, const TRect& clip)
 {
     QRegion fill(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));

@@ -196,6 +196,9 @@ public:
     void ApplyRanges();
     void Resized() override;
     void ApplyColor() override;
+    // With a clear brush only the box's controls are painted again (and
+    // whatever is invalid anyway): its own background stays as painted.
+    void Repaint() override;
     void PaintBackground(QPainter* p, const TRect& clip);
 
     struct Metrics {

@@ -1,3 +1,9 @@
+#include <QEvent>
+#include <QObject>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QWidget>
+
 #include <cstring>
 #include <vector>
 
@@ -368,5 +374,85 @@ TEST_F(VclTest, ImageTallerThanOneBandShowsEveryRow)
             const int v = 2 * y + x;
             ASSERT_EQ(PixelAt(shot, x, y), TColorRGB(v, v, v)) << "column " << x << " row " << y;
         }
+    DeleteObject(grey);
+}
+
+namespace {
+
+// Where the widgets inside a control were painted, in the control's own
+// widget's coordinates.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget* top) : top_(top)
+    {
+        for (QWidget* w : top->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    QRegion area;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(o);
+            area += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(top_, QPoint(0, 0)));
+        }
+        return false;
+    }
+
+private:
+    QWidget* top_;
+};
+
+}  // namespace
+
+TEST_F(VclTest, ScrollBoxRepaintWithAClearBrushPaintsItsControlsOnly)
+{
+    // The live view's drawing of a frame: brush clear, repaint, brush
+    // solid again. Only the image goes to the screen again; the box's
+    // frame, bars and background stay as they were painted.
+    TForm* f = NewForm();
+    f->SetClientWidth(400);
+    f->SetClientHeight(300);
+    auto* box = new TScrollBox(f);
+    box->SetParent(f);
+    box->SetBounds(0, 0, 300, 200);
+    box->SetColor(TColorRGB(128, 128, 128));
+    auto* image = new TImage(f);
+    image->SetParent(box);
+    image->SetStretch(true);
+    image->SetBounds(0, 0, 120, 80);
+    TBitmap view;
+    view.SetSize(4, 4);
+    image->Picture()->SetBitmap(&view);
+    HPALETTE grey = MakePalette(255, 255, 255);
+    Put(box->Handle(), grey, image->Picture()->Bitmap(), std::vector<BYTE>(16, 0), 4, -4);
+    f->Show();
+    Flush();
+
+    PaintedArea painted(box->Widget());
+    const std::uint64_t paints = Paints(image);
+    box->Brush()->SetStyle(bsClear);
+    box->Repaint();
+    box->Brush()->SetColor(TColorRGB(128, 128, 128));
+    box->Brush()->SetStyle(bsSolid);
+    Flush();
+    EXPECT_EQ(Paints(image), paints + 1);
+    const QRect imageArea(image->Widget()->mapTo(box->Widget(), QPoint(0, 0)), image->Widget()->size());
+    EXPECT_FALSE(painted.area.isEmpty());
+    EXPECT_TRUE(QRegion(imageArea).contains(painted.area.boundingRect()))
+        << "painted beyond the image: " << painted.area.boundingRect().width() << " x "
+        << painted.area.boundingRect().height();
+
+    // An image made smaller leaves the brush's colour where it was, not
+    // its old look.
+    image->SetBounds(0, 0, 40, 30);
+    box->Brush()->SetStyle(bsClear);
+    box->Repaint();
+    box->Brush()->SetStyle(bsSolid);
+    Flush();
+    const QImage shown = Shown(box);
+    const QPoint left = image->Widget()->mapTo(box->Widget(), QPoint(0, 0));
+    EXPECT_EQ(PixelAt(shown, left.x() + 100, left.y() + 60), TColorRGB(128, 128, 128));
+    EXPECT_EQ(PixelAt(shown, left.x() + 10, left.y() + 10), TColorRGB(0, 0, 0));
     DeleteObject(grey);
 }
