@@ -21,18 +21,38 @@ cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for name in "${targets[@]}"; do
-    dir="fuzz/$name"
-    binary="build-fuzz/fuzz/$name/$name"
+# The targets are fuzzed side by side, as many at once as there are cores,
+# each for its own time: one target on one core left the others idle.
+fuzz_one() {
+    local name="$1" dir="fuzz/$1"
     mkdir -p "$scratch/$name" "$dir/corpus"
     echo "fuzzing $name for ${seconds}s"
-    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -artifact_prefix="$scratch/$name-" "$scratch/$name" "$dir/corpus" 2>"$scratch/$name.log" || {
-        tail -n 60 "$scratch/$name.log"
-        echo "fuzz target $name found a fault; the input is kept in build-fuzz/findings/" >&2
-        mkdir -p build-fuzz/findings
-        cp "$scratch/$name"-* build-fuzz/findings/ 2>/dev/null || true
-        exit 1
-    }
-    tail -n 1 "$scratch/$name.log"
+    "build-fuzz/fuzz/$name/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix="$scratch/$name-" "$scratch/$name" "$dir/corpus" 2>"$scratch/$name.log"
+}
+report() {
+    local name="$1" pid="$2"
+    if wait "$pid"; then
+        tail -n 1 "$scratch/$name.log"
+        return 0
+    fi
+    tail -n 60 "$scratch/$name.log"
+    echo "fuzz target $name found a fault; the input is kept in build-fuzz/findings/" >&2
+    mkdir -p build-fuzz/findings
+    cp "$scratch/$name"-* build-fuzz/findings/ 2>/dev/null || true
+    return 1
+}
+cores="$(nproc)"
+failed=0
+for ((first = 0; first < ${#targets[@]}; first += cores)); do
+    batch=("${targets[@]:first:cores}")
+    pids=()
+    for name in "${batch[@]}"; do
+        fuzz_one "$name" &
+        pids+=($!)
+    done
+    for i in "${!batch[@]}"; do
+        report "${batch[$i]}" "${pids[$i]}" || failed=1
+    done
 done
+exit "$failed"
