@@ -24,11 +24,13 @@ program_packages=(
     xvfb
     xauth
 )
-# The test suite, on top of the program's. ffmpeg: its ffprobe reads the
-# recorded videos back; openbox and libxcb1-dev: the screen tests
-# (tests/screen) run a window manager on their virtual display and read the
-# windows back through an X connection of their own.
+# The test suite, on top of the program's. ninja-build: tools/test.sh builds
+# with it. ffmpeg: its ffprobe reads the recorded videos back; openbox and
+# libxcb1-dev: the screen tests (tests/screen) run a window manager on their
+# virtual display and read the windows back through an X connection of their
+# own.
 test_packages=(
+    ninja-build
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
