@@ -17,11 +17,19 @@ cleanup() {
     local pid
     touch "$dir/release"
     [ ! -f "$dir/holder.pid" ] || holders+=("$(cat "$dir/holder.pid")")
+    # A holder lets go by itself once it sees the release file. Killed first,
+    # flock(1) would leave its command polling for a file removed below,
+    # holding the test's output open until ctest's time-out.
     for pid in "${holders[@]}"; do
-        kill "$pid" 2>/dev/null || true
+        wait_for gone "$pid" || kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
     rm -rf "$dir"
+}
+
+# The process has ended (an orphan's zombie counts as ended).
+gone() {
+    [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 trap cleanup EXIT
 
@@ -113,7 +121,11 @@ case $road in
                 echo "skipped the fcntl holder: no python3 to hold the lock"
                 continue
             fi
+            # Emptied here, not only by the run's own redirection: the run
+            # starts in the background, and the wait below must not find the
+            # last kind's line in the file before the run has emptied it.
             : >"$dir/apt.log"
+            : >"$dir/deps.err"
             holder=$(hold "$kind" "$dir/lock-frontend")
             run_deps halvorn-no-such-package &
             deps_pid=$!
