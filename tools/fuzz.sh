@@ -21,8 +21,11 @@ cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-# The targets are fuzzed side by side, as many at once as there are cores,
-# each for its own time: one target on one core left the others idle.
+# The targets are fuzzed side by side, each for its own time, as many at once
+# as there are cores but one: one target on one core left the others idle,
+# and the spare core keeps the kernel's worker that carries a pseudo-
+# terminal's bytes, which the wheel's target waits on, from queueing behind
+# them.
 fuzz_one() {
     local name="$1" dir="fuzz/$1"
     mkdir -p "$scratch/$name" "$dir/corpus"
@@ -42,7 +45,8 @@ report() {
     cp "$scratch/$name"-* build-fuzz/findings/ 2>/dev/null || true
     return 1
 }
-cores="$(nproc)"
+cores=$(($(nproc) - 1))
+[ "$cores" -ge 1 ] || cores=1
 failed=0
 for ((first = 0; first < ${#targets[@]}; first += cores)); do
     batch=("${targets[@]:first:cores}")
