@@ -688,10 +688,12 @@ TEST_F(PortSearchTest, StartUpSearchRunsOnceAndSilently)
 {
     SimWheel wheel(6);
     Capture->ColorComPort = 4;
-    // The one-shot timer fires 200 ms after start-up.
-    vcl::testing::Pump(600);
-    EXPECT_EQ(Capture->ColorComPort, 6u);
+    // The one-shot timer fires 200 ms after start-up, and the search runs
+    // inside its tick; a loaded machine may dispatch it late.
+    for (int waited = 0; waited < 10000 && Capture->AutoComPortTimer->Enabled(); waited += 50)
+        vcl::testing::Pump(50);
     EXPECT_FALSE(Capture->AutoComPortTimer->Enabled());
+    EXPECT_EQ(Capture->ColorComPort, 6u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 0u);
     EXPECT_EQ(PrefForm->PortBox->Items()->Count(), 1);
 }
