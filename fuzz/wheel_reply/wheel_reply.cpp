@@ -15,6 +15,7 @@
 // unless only one byte waits); the link's buffer within bounds; no
 // call waits for the line; the wheel never hears a letter without its 'O'.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -163,9 +165,19 @@ struct Rig {
 
     void Reply(const std::uint8_t* bytes, std::size_t size)
     {
+        // The master is non-blocking: while the kernel's worker has not yet
+        // moved earlier bytes on (a loaded machine), a write may be refused
+        // for now. Wait for room, within a bound, rather than call it lost.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::size_t done = 0;
         while (done < size) {
             const ssize_t put = ::write(master, bytes + done, size - done);
+            if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
+                Check(std::chrono::steady_clock::now() < deadline, "reply not taken");
+                pollfd room{master, POLLOUT, 0};
+                ::poll(&room, 1, 50);
+                continue;
+            }
             Check(put > 0, "reply not taken");
             done += static_cast<std::size_t>(put);
         }
