@@ -32,11 +32,12 @@ inline double SecondsSinceBoot()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Kibibytes on a line of /proc/self/status: "VmRSS" (resident now),
-// "VmHWM" (the peak); -1 when there is no such line.
-inline long StatusKiB(const char* key)
+// Kibibytes on a line of a process's /proc status (this one's unless a
+// pid is given): "VmRSS" (resident now), "VmHWM" (the peak), "RssAnon";
+// -1 when there is no such line.
+inline long StatusKiB(const char* key, pid_t pid = 0)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
     const std::string prefix = std::string(key) + ":";
     std::string line;
     while (std::getline(status, line))

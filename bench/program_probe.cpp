@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "ProbeStation.h"
 #include "ProcessClock.h"
-#include "app/WinMain.h"
 #include "app/digitallumora.h"
 #include "camera/GrabThreads.h"
 #include "platform/vcl/Testing.h"
@@ -81,20 +81,7 @@ int Child(std::uint32_t imageFormat)
         Capture->Close();
     });
     // A run that never sees a frame ends after a minute.
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] {
-        if (Capture)
-            Capture->Close();
-    });
-    // Timers run once the program has made the application object and its loop.
-    QTimer::singleShot(0, [&] {
-        poll.start();
-        giveUp.start(60000);
-    });
-    char name[] = "halvorn";
-    char* argv[] = {name, nullptr};
-    const int status = HalvornMain(1, argv);
+    const int status = probe::RunStation(poll, 60000);
     std::filesystem::remove_all(root);
     std::printf("%.1f %.1f %.1f\n", f.firstFrameMs, f.firstSaveMs, f.residentMB);
     return status;

@@ -53,7 +53,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WinMain.h"
+#include "ProbeStation.h"
+#include "ProcessClock.h"
 #include "app/digitallumora.h"
 #include "camera/GrabThreads.h"
 #include "platform/vcl/Testing.h"
@@ -342,19 +343,7 @@ int Child(const Case& k, int seconds)
             return;
         }
     });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] {
-        if (Capture)
-            Capture->Close();
-    });
-    QTimer::singleShot(0, [&] {
-        poll.start();
-        giveUp.start(120000);
-    });
-    char name[] = "halvorn";
-    char* argv[] = {name, nullptr};
-    const int status = HalvornMain(1, argv);
+    const int status = probe::RunStation(poll, 120000);
     std::filesystem::remove_all(root);
     return status;
 }
@@ -585,17 +574,6 @@ std::vector<Mapping> ReadSmaps(pid_t pid)
     return maps;
 }
 
-long StatusKiB(pid_t pid, const char* key)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string prefix = std::string(key) + ":";
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
 struct Run {
     bool ok = false;
     double seconds = 0;
@@ -695,8 +673,8 @@ Run Measure(XSession& x, const Case& k, int seconds)
             std::replace(name.begin(), name.end(), '_', ' ');
             named[name] = b;
         } else if (word == "blocks-done") {
-            r.rssMB = StatusKiB(child.pid, "VmRSS") / 1024.0;
-            r.anonMB = StatusKiB(child.pid, "RssAnon") / 1024.0;
+            r.rssMB = probe::StatusKiB("VmRSS", child.pid) / 1024.0;
+            r.anonMB = probe::StatusKiB("RssAnon", child.pid) / 1024.0;
             // The named blocks first, then what else of 2 MB or more is
             // resident in a mapping, less the named blocks inside it.
             for (const auto& [name, b] : named) {
