@@ -616,20 +616,28 @@ private:
 
 void PrepareScene(Sensor sensor)
 {
-    static std::mutex mutex;
-    static bool started[3] = {};
+    // The painters are joined when the process ends, like every thread of
+    // the station: one still painting then is waited for.
+    struct Painters {
+        std::mutex mutex;
+        std::thread threads[3];
+        ~Painters()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    };
+    static Painters painters;
     const auto index = static_cast<std::size_t>(sensor);
-    {
-        std::lock_guard lock(mutex);
-        if (index >= std::size(started) || started[index])
-            return;
-        started[index] = true;
-    }
+    std::lock_guard lock(painters.mutex);
+    if (index >= std::size(painters.threads) || painters.threads[index].joinable())
+        return;
     // A frame that needs the base meanwhile waits for it at the bases' lock.
-    std::thread([sensor] {
+    painters.threads[index] = std::thread([sensor] {
         const RenderClock clock;
         Base(sensor, 1);
-    }).detach();
+    });
 }
 
 std::uint64_t RenderCpuNs()
