@@ -323,22 +323,28 @@ int TTrackBar::ClearEnd() const
     return length >= 4 * kClearEnd ? kClearEnd : 0;
 }
 
-void TTrackBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+TPoint TTrackBar::FromWidget(int x, int y) const
 {
     const bool vertical = orientation_ == trVertical;
-    TWinControl::MouseDown(button, shift, x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0));
+    return TPoint{x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0)};
+}
+
+void TTrackBar::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    const TPoint at = FromWidget(x, y);
+    TWinControl::MouseDown(button, shift, at.X, at.Y);
 }
 
 void TTrackBar::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 {
-    const bool vertical = orientation_ == trVertical;
-    TWinControl::MouseUp(button, shift, x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0));
+    const TPoint at = FromWidget(x, y);
+    TWinControl::MouseUp(button, shift, at.X, at.Y);
 }
 
 void TTrackBar::MouseMove(TShiftState shift, int x, int y)
 {
-    const bool vertical = orientation_ == trVertical;
-    TWinControl::MouseMove(shift, x + (vertical ? 0 : ClearEnd()), y + (vertical ? ClearEnd() : 0));
+    const TPoint at = FromWidget(x, y);
+    TWinControl::MouseMove(shift, at.X, at.Y);
 }
 
 void TTrackBar::ClearTicks()

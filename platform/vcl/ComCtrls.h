@@ -88,6 +88,9 @@ public:
     // Pixels at each end of the bar where nothing is drawn.
     static constexpr int kClearEnd = 8;
     int ClearEnd() const;
+    // A point of the widget, which leaves out the clear ends, in the bar's
+    // own coordinates.
+    TPoint FromWidget(int x, int y) const;
 
 protected:
     bool ClicksAsButton() const override { return false; }

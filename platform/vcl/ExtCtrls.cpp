@@ -935,6 +935,15 @@ void TScrollBox::ApplyColor()
     if (parts_ && parts_->viewport) parts_->viewport->update();
 }
 
+QRegion TScrollBox::ShownControls() const
+{
+    QRegion shown;
+    for (const TControl* c : controls_)
+        if (const QWidget* w = c->Widget(); w && !w->isHidden())
+            shown += w->geometry();
+    return shown;
+}
+
 void TScrollBox::Repaint()
 {
     // The view's drawing of each frame repaints the scroll box with a clear
@@ -945,11 +954,7 @@ void TScrollBox::Repaint()
         TWinControl::Repaint();
         return;
     }
-    QRegion controls;
-    for (const TControl* c : controls_)
-        if (const QWidget* w = c->Widget(); w && !w->isHidden())
-            controls += w->geometry();
-    controls &= viewport->rect();
+    const QRegion controls = ShownControls() & viewport->rect();
     if (Painting()) {
         viewport->update(controls);
         return;
@@ -963,15 +968,12 @@ void TScrollBox::Repaint()
 void TScrollBox::PaintBackground(QPainter* p, const TRect& clip)
 {
     QRegion fill(QRect(clip.Left, clip.Top, clip.Width(), clip.Height()));
-    if (brush_.Style() == bsClear) {
-        // A clear brush leaves the background under the controls alone
-        // (they paint there themselves, without flicker); what no control
-        // covers still gets the brush's colour, so that a control made
-        // smaller or moved leaves nothing of its old look behind.
-        for (const TControl* c : controls_)
-            if (const QWidget* w = c->Widget(); w && !w->isHidden())
-                fill -= w->geometry();
-    }
+    // A clear brush leaves the background under the controls alone (they
+    // paint there themselves, without flicker); what no control covers
+    // still gets the brush's colour, so that a control made smaller or
+    // moved leaves nothing of its old look behind.
+    if (brush_.Style() == bsClear)
+        fill -= ShownControls();
     if (fill.isEmpty()) return;
     p->save();
     p->setClipRegion(fill, Qt::IntersectClip);

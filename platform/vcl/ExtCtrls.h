@@ -4,6 +4,7 @@
 
 #include "platform/vcl/Controls.h"
 
+class QRegion;
 class QTimer;
 
 enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
@@ -200,6 +201,8 @@ public:
     // whatever is invalid anyway): its own background stays as painted.
     void Repaint() override;
     void PaintBackground(QPainter* p, const TRect& clip);
+    // Where the box's shown controls lie in its viewport.
+    QRegion ShownControls() const;
 
     struct Metrics {
         int clientW, clientH;
