@@ -187,7 +187,9 @@ TPrefForm::TPrefForm(TComponent* Owner) : TForm(Owner)
     CheckBox2->SetEnabled(false);
     CheckBox2->SetVisible(false);
 
-    FSMEslider = MakeControl<TAbVSlider>(this, g, 724, 12, 81, 313);
+    // To the page's right edge: room for its caption across the top, which
+    // it draws 4 pixels in from either side.
+    FSMEslider = MakeControl<TAbVSlider>(this, g, 724, 12, 85, 313);
     FSMEslider->SetSignalName("Fast Scan Limit");
     FSMEslider->SetUnit("s");
     FSMEslider->SetDigitalFrom(25);

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <cmath>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
@@ -195,6 +196,40 @@ std::vector<Caption> CaptionsOf(TControl* c)
                 line.what = "item beside its box";
                 out.push_back(line);
             }
+        }
+    } else if (auto* slider = dynamic_cast<TAbVSlider*>(c)) {
+        // The slider paints its own texts: the caption across its top, the
+        // value with its unit in the black box below it, and the values of
+        // the major steps left of the trench, each in the room it gives.
+        const QFont font = slider->Font()->ToQFont();
+        const int th = QFontMetrics(font).height();
+        Caption name{QString::fromStdString(slider->SignalName()), font, QRect(4, 5, c->Width() - 8, th)};
+        name.align = Qt::AlignHCenter | Qt::AlignVCenter;
+        name.what = "across the slider's top";
+        out.push_back(name);
+        if (slider->ShowValue()) {
+            Caption value{QString::fromStdString(FormatFloat(slider->ValueFormat(), slider->Value()) + " " +
+                                                 slider->Unit()),
+                          font, QRect(8, 6 + th + 2, c->Width() - 16, th + 2)};
+            value.align = Qt::AlignCenter;
+            value.what = "in the value box";
+            out.push_back(value);
+        }
+        QFont small = font;
+        small.setPixelSize(std::max(8, font.pixelSize() - 2));
+        small.setBold(false);
+        const int sh = QFontMetrics(small).height();
+        const int top = slider->TrackTop(), bottom = slider->TrackBottom();
+        const int majors = std::max(slider->ScaleSteps(), 1);
+        for (int i = 0; i <= majors; ++i) {
+            const int y = bottom - int(std::lround(double(i) * (bottom - top) / majors));
+            const double v =
+                slider->ValueFrom() + (slider->ValueTo() - slider->ValueFrom()) * double(i) / majors;
+            Caption mark{QString::fromStdString(FormatFloat(slider->ScaleFormat(), v)), small,
+                         QRect(2, y - sh / 2, c->Width() - 26 - 16, sh)};
+            mark.align = Qt::AlignRight | Qt::AlignVCenter;
+            mark.what = "left of the trench";
+            out.push_back(mark);
         }
     } else if (auto* panel = dynamic_cast<TPanel*>(c)) {
         int inset = panel->BorderStyle() == bsSingle ? 1 : 0;

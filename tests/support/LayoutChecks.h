@@ -5,7 +5,9 @@
 //   CutCaptions: a caption that does not fit the room its control draws it
 //   in, measured with the control's own font (so a font change that cuts a
 //   caption fails here): labels, static texts, buttons, check boxes and the
-//   items of radio groups after their box, group box and panel captions.
+//   items of radio groups after their box, group box and panel captions,
+//   and the texts an instrument slider paints (its caption, its value with
+//   the unit, the values of its scale).
 //   The room is the control's own (less its frame, box or bevels) and what
 //   its parents leave visible of it.
 //
@@ -27,7 +29,8 @@
 // - Edit boxes, combo boxes, memos and the status bar hold values, not
 //   captions; a long value scrolls or is cut there on any desktop.
 // - Menus, page tabs and message boxes: Qt sizes them to their texts.
-// - Controls that paint their own pictures (charts, sliders, images).
+// - Controls that paint their own pictures (charts, images) other than the
+//   instrument slider, whose texts are its captions.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 // The shared layout checks on a small hand-built window: each kind of
 // caption once roomy and once cut, and overlapping siblings.
+#include <QFontMetrics>
 #include <gmock/gmock.h>
 
 #include "VclFixture.h"
@@ -81,6 +82,13 @@ TEST_F(LayoutChecksTest, EachKindOfCaptionFitsOrIsReported)
              return g;
          },
          180, 60},
+        {"TAbVSlider",
+         [](TForm* f, int w) {
+             auto* s = Put<TAbVSlider>(f, f, nullptr, 8, 8, w, 313);
+             s->SetSignalName("Fast Scan Limit");
+             return s;
+         },
+         120, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -94,6 +102,24 @@ TEST_F(LayoutChecksTest, EachKindOfCaptionFitsOrIsReported)
         EXPECT_THAT(found[0], HasSubstr("TForm \"Checked\" > "));
         delete squeezed;
     }
+}
+
+// The slider's texts are measured where it paints them: its caption
+// centred across its top, 4 pixels in from either side; a slider one
+// pixel narrower than the caption needs cuts it.
+TEST_F(LayoutChecksTest, SliderCaptionNeedsItsWidthAndFourPixelsEachSide)
+{
+    auto* slider = Put<TAbVSlider>(form_, form_, nullptr, 8, 8, 200, 313);
+    slider->SetSignalName("Fast Scan Limit");
+    slider->SetUnit("s");
+    slider->SetValueFormat("#0.000");
+    slider->SetScaleFormat("##0.000");
+    const int needs = QFontMetrics(slider->Font()->ToQFont()).horizontalAdvance("Fast Scan Limit") + 8;
+    slider->SetWidth(needs);
+    EXPECT_THAT(Cut(), IsEmpty());
+    slider->SetWidth(needs - 1);
+    EXPECT_THAT(Cut(), ElementsAre(HasSubstr("\"Fast Scan Limit\" needs")));
+    EXPECT_THAT(Cut(), ElementsAre(HasSubstr("across the slider's top")));
 }
 
 // The measure is the control's own font: a caption that fits in the
