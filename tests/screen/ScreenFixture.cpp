@@ -16,6 +16,7 @@
 
 #include "platform/vcl/Testing.h"
 #include "support/LayoutChecks.h"
+#include "support/WindowCover.h"
 #include "platform/vcl/Vcl.h"
 
 namespace screen {
@@ -178,6 +179,54 @@ void ScreenFixture::ExpectLaidOut(const std::string& step)
         EXPECT_THAT(layout::CutCaptions(form), ::testing::IsEmpty()) << NameOf(form->WindowWidget());
         EXPECT_THAT(layout::OverlappingSiblings(form), ::testing::IsEmpty()) << NameOf(form->WindowWidget());
     }
+}
+
+void ScreenFixture::ExpectNothingCovered(const std::string& step, const std::vector<const TControl*>& floatOver)
+{
+    SCOPED_TRACE(step);
+    Settle();
+    const std::vector<std::uint32_t> stacking = x_.Stacking();
+    struct Placed {
+        std::size_t level;
+        layout::WindowOnScreen window;
+        std::string seen;
+    };
+    std::vector<Placed> placed;
+    for (QWidget* w : ShownWindows()) {
+        const std::uint32_t id = XWindowOf(w);
+        const auto at = std::find(stacking.begin(), stacking.end(), id);
+        const std::optional<XFrame> f = x_.Frame(id);
+        ASSERT_TRUE(at != stacking.end() && f) << NameOf(w) << " is not managed by the window manager";
+        const QRect frame(f->frame.x, f->frame.y, f->frame.width, f->frame.height);
+        const QPoint origin(f->client.x, f->client.y);
+        layout::WindowOnScreen on{NameOf(w), frame, {}};
+        if (const TForm* form = FormOf(w)) {
+            for (layout::ControlArea c : layout::FormControls(form, floatOver)) {
+                c.rect.translate(origin);
+                on.controls.push_back(c);
+            }
+        } else {
+            on.controls.push_back({"contents", QRect(origin, QSize(f->client.width, f->client.height))});
+        }
+        placed.push_back({static_cast<std::size_t>(at - stacking.begin()), on,
+                          on.name + ": frame " + Describe(f->frame) + ", client " + Describe(f->client)});
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.level < b.level; });
+    std::vector<layout::WindowOnScreen> bottomFirst;
+    std::string seen;
+    for (const Placed& p : placed) {
+        bottomFirst.push_back(p.window);
+        seen += "\n  " + p.seen;
+    }
+    EXPECT_THAT(layout::CoveredControls(bottomFirst), ::testing::IsEmpty())
+        << "windows, lowest first:" << seen;
+}
+
+std::optional<XFrame> ScreenFixture::ServerFrame(TForm* form)
+{
+    Settle();
+    QWidget* w = WindowOf(form);
+    return w ? x_.Frame(XWindowOf(w)) : std::nullopt;
 }
 
 void ScreenFixture::ExpectAbove(QWidget* window, QWidget* owner, const std::string& step)

@@ -25,12 +25,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
 #include "XDesktop.h"
 #include "program/ProgramFixture.h"
 
+class TControl;
 class TForm;
 
 namespace screen {
@@ -70,6 +72,16 @@ protected:
         ExpectOnScreen(step);
         ExpectLaidOut(step);
     }
+    // No window of ours lies over a control or a menu entry of another that
+    // the window manager stacks below it (support/WindowCover.h):
+    // frames, client areas and stacking as the server has them, the
+    // controls where each window lays them in its client area. `floatOver`
+    // are controls the tool windows float over by design (the main
+    // window's live view). A window that is not a form of ours (a dialog,
+    // a box) counts as a control all over.
+    void ExpectNothingCovered(const std::string& step, const std::vector<const TControl*>& floatOver);
+    // Where the window manager shows a form's window now (settled first).
+    std::optional<XFrame> ServerFrame(TForm* form);
     // `window` lies above `owner` in the window manager's stacking order.
     void ExpectAbove(QWidget* window, QWidget* owner, const std::string& step);
     // The next modal dialog, box or window that comes up: `inside` runs
