@@ -189,6 +189,10 @@ void TCapture::PlaceQuickPrefs()
     if (ShowQuickPrefs) {
         QuickPref->SetTop(Top() + 10);
         QuickPref->SetLeft(Left() + 300);
+        // Its show fits it there (layout, menu bar, control panel); one
+        // already up is fitted at once.
+        if (QuickPref->Visible())
+            QuickPref->FitPlace();
         QuickPref->Show();
         QuickPref->RefreshQuickPref();
     } else {

@@ -1,10 +1,12 @@
 #include "windows/QuickPrefFrm.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/digitallumora.h"
 #include "windows/AboutFrm.h"
 #include "windows/FormBuilding.h"
+#include "windows/SetupAltForm.h"
 
 TQuickPref* QuickPref = nullptr;
 
@@ -155,16 +157,59 @@ void TQuickPref::ChangeSaveBtnClick(TObject* Sender)
     UpdateNextSaveName();
 }
 
+QuickPrefFit FitQuickPref(TPoint at, int mainHeight, int menuBottom, const TRect& workArea, int roomRight)
+{
+    const int right = std::min(workArea.Right, roomRight);
+    QuickPrefFit fit;
+    // A short main window gets the narrow strip, and so does a screen that
+    // has no room for the wide one.
+    fit.wide = mainHeight >= 900 && at.X + kQuickPrefWideWidth <= workArea.Right &&
+               workArea.Left + kQuickPrefWideWidth <= right;
+    const int width = fit.wide ? kQuickPrefWideWidth : kQuickPrefNarrowWidth;
+    fit.left = std::max(std::min(at.X, right - width), workArea.Left);
+    fit.top = std::max(at.Y, menuBottom);
+    return fit;
+}
+
+void TQuickPref::ApplyLayout(bool wide)
+{
+    const int width = wide ? kQuickPrefWideWidth : kQuickPrefNarrowWidth;
+    SaveFolderEdit->SetWidth(wide ? 545 : 160);
+    ChangeSaveBtn->SetLeft(wide ? 1184 : 799);
+    Constraints()->SetMinWidth(width);
+    SetWidth(width);
+}
+
+void TQuickPref::FitPlace()
+{
+    if (!Capture) {
+        ApplyLayout(false);
+        return;
+    }
+    const TCapture& c = *Capture;
+    const TRect area = Screen->WorkAreaRect();
+    const int menuBottom = c.ClientOrigin().Y - c.BorderWidth();
+    const int top = std::max(Top(), menuBottom);
+    // The control panel stands at the right edge: where it is when up,
+    // where docking will put it when not yet. One the operator took to the
+    // left of the strip leaves it the whole width.
+    int roomRight = area.Right;
+    if (SetupAlt) {
+        const bool up = SetupAlt->Visible();
+        const int panelLeft = up ? SetupAlt->Left() : SetupAlt->DockedLeft();
+        const bool level = !up || (SetupAlt->Top() < top + Height() && top < SetupAlt->Top() + SetupAlt->Height());
+        if (level && panelLeft > Left())
+            roomRight = panelLeft;
+    }
+    const QuickPrefFit fit = FitQuickPref(TPoint{Left(), Top()}, c.Height(), menuBottom, area, roomRight);
+    ApplyLayout(fit.wide);
+    SetBounds(fit.left, fit.top, Width(), Height());
+}
+
 void TQuickPref::FormShow(TObject* Sender)
 {
     (void)Sender;
-    // A short main window gets the narrow strip.
-    const bool tall = Capture && Capture->Height() >= 900;
-    const int width = tall ? 1296 : 911;
-    SaveFolderEdit->SetWidth(tall ? 545 : 160);
-    ChangeSaveBtn->SetLeft(tall ? 1184 : 799);
-    Constraints()->SetMinWidth(width);
-    SetWidth(width);
+    FitPlace();
     RefreshQuickPref();
 }
 

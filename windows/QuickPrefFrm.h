@@ -39,8 +39,14 @@ public:
     void ChangeSaveBtnClick(TObject* Sender);
     void FormShow(TObject* Sender);
     void FormHide(TObject* Sender);
+    // Takes the layout that fits where the window was put (its Left and
+    // Top) and moves it clear of the main window's menu bar and of the
+    // control panel (FitQuickPref). The show does this; a caller that
+    // places the window while it is up calls it after.
+    void FitPlace();
 
 private:
+    void ApplyLayout(bool wide);
     // Raised while RefreshQuickPref fills the controls: setting them by
     // program runs their handlers, which must not write back.
     std::uint8_t Refreshing = 0;
@@ -48,6 +54,26 @@ private:
 };
 
 extern TQuickPref* QuickPref;
+
+// Where the strip goes and which of its two layouts it takes, from where
+// it was put (`at`: its frame's top-left), the main window's height, the
+// bottom of the main window's menu bar, the work area, and the right end
+// of the room the control panel leaves (its left edge; the work area's
+// right edge without it):
+// - wide (1296) when the main window is at least 900 high and the wide
+//   strip fits the work area at `at` and beside the panel; else narrow
+//   (911);
+// - moved left as far as needed to end at the panel, but not past the work
+//   area's left edge;
+// - moved down below the menu bar where it would lie over it.
+struct QuickPrefFit {
+    int left = 0;
+    int top = 0;
+    bool wide = false;
+};
+inline constexpr int kQuickPrefWideWidth = 1296;
+inline constexpr int kQuickPrefNarrowWidth = 911;
+QuickPrefFit FitQuickPref(TPoint at, int mainHeight, int menuBottom, const TRect& workArea, int roomRight);
 
 // The save-format summary for an image format and the raw-copy option.
 const char* QuickSaveFormatText(std::uint32_t imageFormat, bool rawCopy);

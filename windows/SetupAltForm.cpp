@@ -915,6 +915,13 @@ void TSetupAlt::DockAtMainWindow(TControl* lowest)
     FullHeight = full;
 }
 
+int TSetupAlt::DockedLeft() const
+{
+    const TCapture* c = Capture;
+    return Screen->WorkAreaRect().Right - Width() -
+           (c->BorderWidth() + BorderWidth() + c->ScrollBox1->VertScrollBar()->Size());
+}
+
 void TSetupAlt::ApplyTallLayout(float scale)
 {
     if (!(scale >= 1.0f && scale <= 5.0f))

@@ -136,6 +136,10 @@ public:
     // Docks the panel at the main window's right edge, level with its client
     // area, and fixes its height to end just below `lowest`.
     void DockAtMainWindow(TControl* lowest);
+    // The left edge docking gives the panel: the work area's right edge less
+    // its width, moved over the main window's vertical scroll bar. Windows
+    // placed beside the panel before it is docked leave it this room.
+    int DockedLeft() const;
 
     // ---- Camera-mode switch -----------------------------------------------------
     void RadioGroup1Click(TObject* Sender);

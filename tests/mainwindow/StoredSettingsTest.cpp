@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "support/ScopedScreen.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ TEST_F(StoredSettingsTest, QuickPreferencesRefreshFillsTheWindowWithoutWritingBa
 
 TEST_F(StoredSettingsTest, QuickPreferencesWidthFollowsTheMainWindowHeight)
 {
+    const ScopedScreen screen = ScopedScreen::Tall();  // room for the wide strip, wherever it shows
     struct Case {
         int mainHeight;
         int width;
@@ -184,3 +186,92 @@ TEST_F(StoredSettingsTest, QuickPreferencesWidthFollowsTheMainWindowHeight)
 }
 
 }  // namespace
+
+namespace {
+
+// Where the strip goes, by the numbers: the main window maximised on each
+// desktop (frame 8 pixels past the work area, menu bar ending 42 below the
+// work area's top), the control panel docked at the right edge.
+TEST(QuickPrefFit, WideWhereItFitsMovedClearOfTheMenuBarAndThePanel)
+{
+    struct Case {
+        const char* what;
+        TPoint at;
+        int mainHeight;
+        int menuBottom;
+        TRect workArea;
+        int roomRight;
+        QuickPrefFit fit;
+    };
+    const TRect fullHd = Rect(0, 0, 1920, 1040);
+    const TRect sxga = Rect(0, 0, 1280, 984);
+    const Case cases[] = {
+        {"1920 x 1080: wide, left to end at the panel, below the menu bar", {292, 2}, 1056, 42, fullHd, 1542,
+         {246, 42, true}},
+        {"1280 x 1024: the wide strip leaves the work area, the narrow one goes to its left edge", {292, 2}, 1000,
+         42, sxga, 902, {0, 42, false}},
+        {"a main window lower than 900: narrow, where the Part puts it", {292, 2}, 899, 42, fullHd, 1542,
+         {292, 42, false}},
+        {"nothing to its right: wide at its place", {292, 2}, 1056, 42, fullHd, 1920, {292, 42, true}},
+        {"room for the wide strip on the screen but not beside the panel: narrow", {292, 2}, 1056, 42,
+         Rect(0, 0, 1600, 1160), 1222, {292, 42, false}},
+        {"a main window further down: below its menu bar", {400, 110}, 600, 150, fullHd, 1542, {400, 150, false}},
+        {"already below the menu bar: its top stays", {292, 300}, 1056, 42, fullHd, 1542, {246, 300, true}},
+        {"a work area not at the origin", {1292, 2}, 1056, 42, Rect(1000, 0, 1280, 984), 1902, {1000, 42, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QuickPrefFit fit = FitQuickPref(c.at, c.mainHeight, c.menuBottom, c.workArea, c.roomRight);
+        EXPECT_EQ(fit.left, c.fit.left);
+        EXPECT_EQ(fit.top, c.fit.top);
+        EXPECT_EQ(fit.wide, c.fit.wide);
+    }
+}
+
+}  // namespace
+
+// The strip shown at camera start beside the maximised main window: below
+// its menu bar, and as far left as the control panel needs (docked after
+// the strip is placed), with the layout that has room there.
+TEST_F(StoredSettingsTest, QuickPreferencesStripLeavesTheMenuBarAndTheControlPanelFree)
+{
+    struct Case {
+        const char* what;
+        ScopedScreen (*desktop)();
+        int left;
+        int width;
+        int folderWidth;
+        int browseLeft;
+    };
+    for (const Case& c : {Case{"1920 x 1080", &ScopedScreen::FullHd, 246, 1296, 545, 1184},
+                          Case{"1280 x 1024", &ScopedScreen::Sxga, 0, 911, 160, 799}}) {
+        SCOPED_TRACE(c.what);
+        const ScopedScreen screen = c.desktop();
+        Restart();
+        EXPECT_EQ(SetupAlt->DockedLeft(), Screen->WorkAreaRect().Right - SetupAlt->Width() - 30);
+        const int dockedLeft = SetupAlt->DockedLeft();
+        Capture->ShowQuickPrefs = 1;
+        Capture->Show();  // no camera: the start shows the strip, then docks the panel
+        ASSERT_TRUE(QuickPref->Visible());
+        ASSERT_TRUE(SetupAlt->Visible());
+        EXPECT_EQ(SetupAlt->Left(), dockedLeft) << "docked where the strip expected it";
+
+        const int menuBottom = Capture->ClientOrigin().Y - Capture->BorderWidth();
+        EXPECT_EQ(menuBottom, Capture->Top() + TForm::FrameTop + Capture->MenuHeight());
+        EXPECT_EQ(QuickPref->Top(), menuBottom);
+        EXPECT_EQ(QuickPref->Left(), c.left);
+        EXPECT_EQ(QuickPref->Width(), c.width);
+        EXPECT_EQ(QuickPref->SaveFolderEdit->Width(), c.folderWidth);
+        EXPECT_EQ(QuickPref->ChangeSaveBtn->Left(), c.browseLeft);
+        // At most the panel's frame over the strip's frame: "Browse" ends
+        // before the panel, the strip before the panel's client area.
+        EXPECT_LE(QuickPref->ClientOrigin().X + c.browseLeft + QuickPref->ChangeSaveBtn->Width(), SetupAlt->Left());
+        EXPECT_LE(QuickPref->Left() + QuickPref->Width(), SetupAlt->ClientOrigin().X);
+
+        // Placed again while up (a Preferences "Save"), it fits the same way.
+        Capture->PlaceQuickPrefs();
+        EXPECT_EQ(QuickPref->Top(), menuBottom);
+        EXPECT_EQ(QuickPref->Left(), c.left);
+        EXPECT_EQ(QuickPref->Width(), c.width);
+    }
+}

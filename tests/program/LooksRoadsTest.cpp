@@ -147,23 +147,28 @@ TEST_F(LooksRoadsTest, HistogramLimitBarsSideBySideFromTheFirstShow)
 }
 
 // The quick-preferences strip shown at camera start takes its place and
-// width from the main window as the operator sees it, maximised: at the
-// main window's left + 300 and top + 10, wide (1296, the folder box 545)
-// when that window is at least 900 high, narrow (911, folder box 160) on a
-// low screen; a Preferences "Save" places it there again, as wide.
+// width from the main window as the operator sees it, maximised: below its
+// menu bar, from its left + 300 moved left as far as the control panel at
+// the right edge needs; wide (1296, the folder box 545) when that window
+// is at least 900 high and the wide strip has room there, narrow (911,
+// folder box 160) on a low or narrow screen; a Preferences "Save" places it
+// there again.
 TEST_F(LooksRoadsTest, QuickPreferencesStripFollowsTheMaximisedMainWindow)
 {
     struct Case {
         const char* cameras;
         int screenWidth;
         int screenHeight;
+        int left;
         int width;
         int folderWidth;
         int browseLeft;
     };
-    for (const Case c : {Case{"tis", 1920, 1080, 1296, 545, 1184}, Case{"ximea", 1920, 1080, 1296, 545, 1184},
-                         Case{"ximea", 1280, 800, 911, 160, 799}}) {
-        SCOPED_TRACE(std::string(c.cameras) + " " + std::to_string(c.screenHeight));
+    for (const Case c : {Case{"tis", 1920, 1080, 246, 1296, 545, 1184}, Case{"ximea", 1920, 1080, 246, 1296, 545, 1184},
+                         Case{"tis", 1280, 1024, 0, 911, 160, 799}, Case{"ximea", 1280, 800, 0, 911, 160, 799},
+                         Case{"ximea", 1600, 900, 292, 911, 160, 799}}) {
+        SCOPED_TRACE(std::string(c.cameras) + " " + std::to_string(c.screenWidth) + " x " +
+                     std::to_string(c.screenHeight));
         Desktop desktop(c.screenWidth, c.screenHeight);
         UseCameras(c.cameras);
         WritePrefs(DefaultPrefs().ShowQuickPrefs(true));
@@ -171,11 +176,12 @@ TEST_F(LooksRoadsTest, QuickPreferencesStripFollowsTheMaximisedMainWindow)
             SCOPED_TRACE(when);
             ASSERT_EQ(Capture->WindowState(), wsMaximized);
             ASSERT_TRUE(QuickPref->Visible());
-            EXPECT_EQ(QuickPref->Left(), Capture->Left() + 300);
-            EXPECT_EQ(QuickPref->Top(), Capture->Top() + 10);
+            EXPECT_EQ(QuickPref->Left(), c.left);
+            EXPECT_EQ(QuickPref->Top(), Capture->ClientOrigin().Y - Capture->BorderWidth());
             EXPECT_EQ(QuickPref->Width(), c.width);
             EXPECT_EQ(QuickPref->SaveFolderEdit->Width(), c.folderWidth);
             EXPECT_EQ(QuickPref->ChangeSaveBtn->Left(), c.browseLeft);
+            EXPECT_LE(QuickPref->Left() + QuickPref->Width(), SetupAlt->ClientOrigin().X);
         };
         ASSERT_EQ(Run([&] {
                       ASSERT_TRUE(Capture->CameraRunning);

@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "platform/vcl/Testing.h"
@@ -266,8 +268,21 @@ void ScreenFixture::WhenModalUp(std::function<void(QWidget* dialog)> inside)
     watch->start();
 }
 
+std::string ScreenFixture::ShortImageFolder()
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("hv" + std::to_string(::getpid()) + "-" + std::to_string(shortFolders_.size()));
+    std::filesystem::create_directories(folder);
+    shortFolders_.push_back(folder.string());
+    return folder.string();
+}
+
 ScreenFixture::~ScreenFixture()
 {
+    for (const std::string& folder : shortFolders_) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
     for (const auto& watch : modalWatches_)
         if (watch->isActive())
             ADD_FAILURE() << "a modal dialog the test waited for never came up";

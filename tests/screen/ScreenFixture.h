@@ -92,7 +92,14 @@ protected:
     // The window of a form, as the window system has it.
     static QWidget* WindowOf(TForm* form);
 
+    // An image folder with a short path of its own, made now and removed
+    // with the test: the quick-preferences strip shows the next file's whole
+    // path, for which the narrow strip (on a 1280-wide desktop) has room
+    // only when it is as short as an operator's, not as long as a test's.
+    std::string ShortImageFolder();
+
 private:
+    std::vector<std::string> shortFolders_;
     XDesktopReader x_;
     std::vector<std::unique_ptr<QTimer>> modalWatches_;
 };

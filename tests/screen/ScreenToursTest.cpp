@@ -34,13 +34,13 @@ void PrintTo(const TourCase& c, std::ostream* os) { *os << c.name; }
 
 class Tour : public ScreenFixture, public ::testing::WithParamInterface<TourCase> {};
 
-// (Short names: the image folder's path, shown in the quick preferences,
-// is made from them.)
+// (A short image folder: its path is shown in the quick preferences.)
 TEST_P(Tour, EveryWindowAndDialog)
 {
     const TourCase& tour = GetParam();
     UseCameras(tour.cameras);
-    WritePrefs(DefaultPrefs().ShowQuickPrefs(true).ShowSaveDialog(true).ShowPreviewAfterSave(true));
+    WritePrefs(DefaultPrefs().ImageFolder(ShortImageFolder()).ShowQuickPrefs(true).ShowSaveDialog(true).ShowPreviewAfterSave(
+        true));
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(Capture->CameraRunning);
                   const bool tis = Capture->CameraType == 2;

@@ -441,11 +441,14 @@ TEST_F(PrefFormTest, SaveAppliesEveryChoiceToTheRunningXimeaCamera)
     // Highlighting off, and the histogram window's box with it.
     EXPECT_EQ(c.ExposureHighlight, 0);
     EXPECT_FALSE(HistogramForm->CheckBox1->Checked());
-    // The quick-preferences strip shown where the station puts it, filled.
+    // The quick-preferences strip shown where the station puts it (below
+    // the main window's menu bar, moved left to end at the control panel),
+    // filled.
     EXPECT_EQ(c.ShowQuickPrefs, 1);
     EXPECT_TRUE(QuickPref->Visible());
-    EXPECT_EQ(QuickPref->Top(), c.Top() + 10);
-    EXPECT_EQ(QuickPref->Left(), c.Left() + 300);
+    EXPECT_EQ(QuickPref->Top(), c.ClientOrigin().Y - c.BorderWidth());
+    EXPECT_EQ(QuickPref->Left(), SetupAlt->Left() - QuickPref->Width());
+    EXPECT_EQ(QuickPref->Width(), 1296);
     EXPECT_EQ(QuickPref->SaveNameEdit->Text(), "Bench_");
     EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), "tif 16-bit Raw");
     // The colour module on its new port, and switched off.
