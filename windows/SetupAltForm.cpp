@@ -960,8 +960,7 @@ void TSetupAlt::ApplyTallLayout(float scale)
     DockAtMainWindow(FrameProgress);
     Repaint();
 
-    WDRForm->SetLeft(Left());
-    WDRForm->SetTop(Top() + Height() + 68);
+    WDRForm->PlaceUnderPanel(68);
     if (c->ShowToneMappingWindow || c->ToneMappingEnabled)
         WDRForm->Show();
 }

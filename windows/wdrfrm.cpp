@@ -1,5 +1,7 @@
 #include "windows/wdrfrm.h"
 
+#include <algorithm>
+
 #include "app/Decimal.h"
 #include "app/digitallumora.h"
 #include "windows/FormBuilding.h"
@@ -75,14 +77,32 @@ TWDRForm::TWDRForm(TComponent* Owner) : TForm(Owner)
     IntensityTimer->OnTimer = [this](TObject* s) { IntensityTimerTimer(s); };
 }
 
+TRect PlaceByPanel(const TRect& panel, int width, int height, int gap, const TRect& workArea)
+{
+    const int below = panel.Bottom + gap;
+    if (below + height <= workArea.Bottom)
+        return Bounds(panel.Left, below, width, height);
+    const int bottom = std::min(panel.Bottom, workArea.Bottom);
+    const int left = std::max(panel.Left - width, workArea.Left);
+    const int top = std::max(bottom - height, workArea.Top);
+    return Bounds(left, top, width, height);
+}
+
+void TWDRForm::PlaceUnderPanel(int gap)
+{
+    if (!SetupAlt)
+        return;
+    const TRect r = PlaceByPanel(SetupAlt->BoundsRect(), Width(), Height(), gap, Screen->WorkAreaRect());
+    SetBounds(r.Left, r.Top, r.Width(), r.Height());
+}
+
 void TWDRForm::FormShow(TObject*)
 {
     // The first show keeps the place the window was given; later ones put
-    // it just under the control panel.
-    if (!FirstShow && SetupAlt) {
-        SetLeft(SetupAlt->Left());
-        SetTop(SetupAlt->Top() + SetupAlt->Height() + 4);
-    }
+    // it just under the control panel, or beside it where there is no room
+    // under it.
+    if (!FirstShow)
+        PlaceUnderPanel(4);
     FirstShow = 0;
     // A box whose state changes runs its handler, which tells the camera.
     CheckBox1->SetChecked(Capture->ToneMappingEnabled != 0);

@@ -25,6 +25,9 @@ public:
     TTimer* IntensityTimer;
 
     void FormShow(TObject* Sender);
+    // Under the control panel, `gap` pixels below it, or beside it where
+    // that leaves the work area (PlaceByPanel).
+    void PlaceUnderPanel(int gap);
     void FormKeyPress(TObject* Sender, char& Key);
     void CheckBox1Click(TObject* Sender);
     void CheckBox3Click(TObject* Sender);
@@ -38,3 +41,10 @@ private:
 };
 
 extern TWDRForm* WDRForm;
+
+// The frame of a window `width` x `height` that belongs under the control
+// panel (`panel`, its frame): `gap` pixels below it where it fits the work
+// area there; else beside it on its left, the bottom edges aligned (the
+// panel's bottom as far as the work area goes), inside the work area. Over
+// the panel it would hide its lower buttons.
+TRect PlaceByPanel(const TRect& panel, int width, int height, int gap, const TRect& workArea);

@@ -3,6 +3,7 @@
 // collapse, and the exposure, gain and gamma controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
+#include "support/ScopedScreen.h"
 #include "windows/IntegrationFrm.h"
 #include "windows/PreviewFrm.h"
 #include "windows/SetupAltForm.h"
@@ -825,6 +827,8 @@ TEST_F(SetupAltTest, RecordingLimitCapsTheExposureAt200Steps)
 
 TEST_F(SetupAltTest, TallLayoutGrowsTheSlidersAndShowsTheUVOption)
 {
+    // Room for the HDR Control window under the tall panel.
+    const ScopedScreen screen(Rect(0, 0, 2560, 1600), Rect(0, 0, 2560, 1560));
     UseTIS();
     Capture->ShowSetupWindow1Click(nullptr);
     const int sliderHeight = panel_->AbVExposureSlider->Height();
@@ -855,6 +859,65 @@ TEST_F(SetupAltTest, TallLayoutGrowsTheSlidersAndShowsTheUVOption)
     EXPECT_EQ(panel_->Height(), full);
     EXPECT_EQ(WDRForm->Top(), panel_->Top() + panel_->Height() + 68);
     EXPECT_FALSE(WDRForm->Visible()) << "no tone mapping asked for";
+}
+
+// Where the HDR Control window goes, by the numbers: under the panel where
+// that fits the work area, else beside it, bottom edges aligned.
+TEST(PlaceByPanel, UnderThePanelOrBesideIt)
+{
+    struct Case {
+        const char* what;
+        TRect panel;
+        int gap;
+        TRect workArea;
+        TRect place;
+    };
+    const TRect fullHd = Rect(0, 0, 1920, 1040);
+    const Case cases[] = {
+        {"a short panel: under it", Bounds(1542, 55, 348, 700), 4, fullHd, Bounds(1542, 759, 348, 243)},
+        {"just room under it", Bounds(1542, 55, 348, 674), 68, fullHd, Bounds(1542, 797, 348, 243)},
+        {"one pixel short of room: beside it", Bounds(1542, 55, 348, 675), 68, fullHd, Bounds(1194, 487, 348, 243)},
+        {"the tall panel on 1920 x 1080", Bounds(1542, 55, 348, 984), 68, fullHd, Bounds(1194, 796, 348, 243)},
+        {"a panel past the work area's bottom: level with that bottom", Bounds(902, 42, 348, 1008), 4,
+         Rect(0, 0, 1280, 984), Bounds(554, 741, 348, 243)},
+        {"no room on the left: at the work area's edge", Bounds(200, 55, 348, 984), 4, fullHd,
+         Bounds(0, 796, 348, 243)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRect r = PlaceByPanel(c.panel, 348, 243, c.gap, c.workArea);
+        EXPECT_EQ(r.Left, c.place.Left);
+        EXPECT_EQ(r.Top, c.place.Top);
+        EXPECT_EQ(r.Width(), 348);
+        EXPECT_EQ(r.Height(), 243);
+    }
+}
+
+// The tall layout on desktops too low for the HDR Control window under the
+// panel: asked for at start, it shows beside the panel, inside the work
+// area, clear of the panel's controls.
+TEST_F(SetupAltTest, TallLayoutPutsTheHDRWindowBesideThePanelWhereItHasNoRoomUnder)
+{
+    for (ScopedScreen (*desktop)() : {&ScopedScreen::FullHd, &ScopedScreen::Sxga}) {
+        const ScopedScreen screen = desktop();
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(Screen->Height());
+        UseTIS();
+        Capture->ShowSetupWindow1Click(nullptr);
+        Capture->ShowToneMappingWindow = 1;
+        panel_->ApplyTallLayout(2.0f);
+        vcl::testing::Flush();  // the form layer keeps the panel on the screen
+        ASSERT_TRUE(WDRForm->Visible());
+        const TRect area = Screen->WorkAreaRect();
+        EXPECT_EQ(WDRForm->Left() + WDRForm->Width(), panel_->Left()) << "beside the panel";
+        EXPECT_EQ(WDRForm->Top() + WDRForm->Height(), std::min(area.Bottom, panel_->Top() + panel_->Height()))
+            << "bottom edges aligned";
+        EXPECT_GE(WDRForm->Left(), area.Left);
+        EXPECT_GE(WDRForm->Top(), area.Top);
+        EXPECT_LE(WDRForm->Top() + WDRForm->Height(), area.Bottom);
+        EXPECT_LE(WDRForm->Left() + WDRForm->Width(), panel_->ClientOrigin().X) << "over no control of the panel";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The two tool windows of this camera family: the HDR Control window and
 // the engineering camera settings window.
+#include <algorithm>
+
 #include "TISFixture.h"
 #include "platform/vcl/Testing.h"
 #include "support/ScopedScreen.h"
@@ -70,6 +72,31 @@ TEST_F(ToolWindowsTest, TheHDRWindowStaysWhereItWasPutOnlyOnItsFirstShow)
     WDRForm->Show();
     EXPECT_EQ(WDRForm->Left(), SetupAlt->Left());
     EXPECT_EQ(WDRForm->Top(), SetupAlt->Top() + SetupAlt->Height() + 4);
+}
+
+// "HDR..." with the tall panel of a running camera: no room under the
+// panel on either desktop, so the window shows beside it, on its left with
+// the bottom edges aligned, over none of the panel's buttons.
+TEST_F(ToolWindowsTest, TheHDRWindowGoesBesideATallPanelWithNoRoomUnderIt)
+{
+    for (ScopedScreen (*desktop)() : {&ScopedScreen::FullHd, &ScopedScreen::Sxga}) {
+        const ScopedScreen screen = desktop();
+        SCOPED_TRACE(Screen->Height());
+        TearDown();  // a station of its own on each desktop
+        SetUp();
+        StartTIS();
+        vcl::testing::Flush();
+        const TRect area = Screen->WorkAreaRect();
+        const TRect panel = SetupAlt->BoundsRect();
+        for (int show = 0; show < 2; ++show) {  // the tall layout's place, then a later show's
+            SetupAlt->HDRButtonClick(SetupAlt);
+            ASSERT_TRUE(WDRForm->Visible());
+            EXPECT_EQ(WDRForm->Left() + WDRForm->Width(), panel.Left) << show;
+            EXPECT_EQ(WDRForm->Top() + WDRForm->Height(), std::min(panel.Bottom, area.Bottom)) << show;
+            EXPECT_GE(WDRForm->Top(), area.Top) << show;
+            WDRForm->Button1Click(WDRForm);
+        }
+    }
 }
 
 // ---- Camera settings ----------------------------------------------------------------------
