@@ -207,6 +207,15 @@ private:
             }
         }
 
+        // A key held with Alt is a menu key, the window system's own, and
+        // never a character: Alt+S is not 's', for the window nor for the
+        // control, which gets the key without it.
+        if (e->modifiers().testFlag(Qt::AltModifier) && !e->text().isEmpty()) {
+            QKeyEvent bare(QEvent::KeyPress, e->key(), e->modifiers(), QString(), e->isAutoRepeat());
+            Mark(&bare);
+            QCoreApplication::sendEvent(w, &bare);
+            return true;
+        }
         const QString text = e->text();
         if (text.size() == 1 && text[0].unicode() < 256) {
             const char original = char(text[0].unicode());

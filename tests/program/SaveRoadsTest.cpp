@@ -4,6 +4,7 @@
 // window telling what the next save writes.
 #include "ProgramFixture.h"
 
+#include <gmock/gmock.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -190,6 +191,40 @@ TEST_F(SaveRoadsTest, TheExifGainAndExposureAreTheValuesAsShown)
 // from a Ximea session. A text typed into the bit-depth box that names no
 // item hides the hint on either family, and the save then writes the plain
 // 8-bit file alone.
+// Alt+S in the main window is a menu key, not the save key: nothing is
+// saved, no dialog or box comes, and 's' then saves as ever.
+TEST_F(SaveRoadsTest, AltSInTheMainWindowSavesNothing)
+{
+    for (const char* cameras : {"ximea", "tis"}) {
+        SCOPED_TRACE(cameras);
+        for (const std::string& name : SavedFiles())
+            std::filesystem::remove(ImageFolder() / name);
+        UseCameras(cameras);
+        WritePrefs(DefaultPrefs().FileNumber(1).ShowSaveDialog(false).PauseLiveOnSave(false).ShowPreviewAfterSave(false));
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      if (Capture->CameraType == 1) {
+                          ASSERT_TRUE(WaitForFrameShown());
+                      }
+                      vcl::testing::UserActivate(Capture);
+                      const std::size_t asked = ModalSeam::Records().size();
+                      for (const TShiftState shift : {TShiftState{ssAlt}, TShiftState{ssAlt, ssShift}}) {
+                          const char ch = shift.Contains(ssShift) ? 'S' : 's';
+                          vcl::testing::UserKeyDown(Capture, 'S', shift, ch);
+                          EXPECT_EQ(SetupAlt->SnapLock, 0) << "Alt+" << ch << " took the snap lock";
+                          vcl::testing::UserKeyUp(Capture, 'S', shift);
+                      }
+                      vcl::testing::Pump(100);
+                      EXPECT_THAT(SavedFiles(), ::testing::IsEmpty());
+                      EXPECT_EQ(ModalSeam::Records().size(), asked) << "Alt+S opened a dialog or box";
+                      ASSERT_TRUE(PressS());
+                      CloseBox();
+                  }),
+                  0);
+        EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_1.tif"});
+    }
+}
+
 TEST_F(SaveRoadsTest, TheStripAndTheHintSayWhatTheNextSaveWrites)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <gmock/gmock.h>
 
 #include "VclFixture.h"
 
@@ -47,6 +48,30 @@ TEST_F(Keys, KeysTypedIntoABoxOwnedByTheWindowAreNotTheWindows)
     EXPECT_EQ(previewed, 0);
     UserType(edit, 's');
     EXPECT_EQ(previewed, 1);
+}
+
+// Alt with a letter is a menu key: neither the window's preview nor the
+// control sees a character, while the key itself still goes down.
+TEST_F(Keys, AltWithALetterIsNoCharacter)
+{
+    std::vector<String> seen;
+    form->OnKeyPress = [&](TObject*, char& k) { seen.push_back(String("form:") + k); };
+    edit->OnKeyPress = [&](TObject*, char& k) { seen.push_back(String("edit:") + k); };
+    std::vector<WORD> downs;
+    edit->OnKeyDown = [&](TObject*, WORD& k, TShiftState shift) {
+        if (shift.Contains(ssAlt)) downs.push_back(k);
+    };
+    for (const char ch : {'s', 'S'}) {
+        TShiftState shift{ssAlt};
+        if (ch == 'S') shift << ssShift;
+        UserKeyDown(edit, 'S', shift, ch);
+        UserKeyUp(edit, 'S', shift);
+    }
+    EXPECT_THAT(seen, ::testing::IsEmpty());
+    EXPECT_EQ(downs, (std::vector<WORD>{0x53, 0x53}));
+    EXPECT_EQ(edit->Text(), "");
+    UserType(edit, 's');
+    EXPECT_EQ(seen, (std::vector<String>{"form:s", "edit:s"}));
 }
 
 TEST_F(Keys, PreviewCanSwallowOrReplaceTheCharacter)
