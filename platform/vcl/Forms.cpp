@@ -360,12 +360,54 @@ QWidget* ModalOwner()
     return OnTheScreen(main) ? main->WindowWidget() : nullptr;
 }
 
+bool StationKeptOnTop()
+{
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || !w->isVisible() || w->isMinimized()) continue;
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return true;
+    }
+    return false;
+}
+
+QWindow* StationGroup(QObject* holder)
+{
+    // Only an X window manager reads the sign; elsewhere the owner alone.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    // A transient parent that is the root window makes a window the
+    // transient of its whole group, every window of this process: a
+    // desktop-type window is the root window's stand-in. It is the holder's,
+    // and goes with it.
+    auto* group = new QWindow;
+    static_cast<QObject*>(group)->setParent(holder);
+    group->setFlags(Qt::Desktop);
+    group->create();
+    return group;
+}
+
 void GiveModalOwner(QWidget* dialog, QWidget* owner)
 {
-    if (!owner || owner == dialog) return;
-    // A window with a parent is the window system's transient of it.
-    dialog->setParent(owner, dialog->windowFlags());
-    if (owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!dialog || owner == dialog) return;
+    // Never the owner's child: a dialog on the stack must not be deleted
+    // with an owner that goes while it is up. Its window is the owner's
+    // transient instead: Qt centres a dialog over its transient parent as
+    // it shows.
+    if (StationKeptOnTop()) dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog->winId();
+    QWindow* window = dialog->windowHandle();
+    if (!window) return;
+    QWindow* ownerWindow = owner ? owner->window()->windowHandle() : nullptr;
+    window->setTransientParent(ownerWindow);
+    // Placed, it belongs to the whole station as the window system shows
+    // it, so that no window of ours covers it: above every one of them
+    // (in their stay-on-top layer when one of them stays on top), raised
+    // with any of them, and the one a click on any of them gives the
+    // keyboard to.
+    if (QWindow* group = StationGroup(dialog)) {
+        QObject::connect(window, &QWindow::visibleChanged, group, [window, group](bool visible) {
+            if (visible) window->setTransientParent(group);
+        });
+    }
 }
 
 }  // namespace vcl::detail
@@ -383,6 +425,8 @@ struct TForm::Impl {
     bool userSizing = false;  // the user is resizing the window: it stays where the user puts it
     bool keepOnScreenQueued = false;
     QPointer<QWidget> modalOwner;  // while shown modally: the window it was opened from
+    bool modalOnTop = false;       // while shown modally: in the stay-on-top layer of the windows it must not hide under
+    QPointer<QWindow> modalGroup;  // while shown modally: the station, its transient parent
     bool sizeAnnounced = false;  // OnResize has had its chance since the window was built
     // The part of the client area the window's buffer holds a paint of;
     // emptied whenever the buffer may have been made anew or moved.
@@ -632,8 +676,8 @@ void TForm::ApplyWindowFlags()
     Qt::WindowFlags f = Qt::Window;
     if (borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin) f = Qt::Tool;
     if (borderStyle_ == bsDialog) f = Qt::Dialog;
-    // Shown modally, a window is its owner's dialog, which the window system
-    // keeps above the owner (and on top with a stay-on-top owner).
+    // Shown modally, a window is a dialog, which the window system keeps
+    // above the windows it belongs to.
     if (d_->modalOwner && f == Qt::Window) f = Qt::Dialog;
     if (borderStyle_ == bsNone) f |= Qt::FramelessWindowHint;
     f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -642,8 +686,7 @@ void TForm::ApplyWindowFlags()
         if (borderIcons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
         if (borderIcons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
     }
-    const bool ownerOnTop = d_->modalOwner && d_->modalOwner->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    if (formStyle_ == fsStayOnTop || ownerOnTop) f |= Qt::WindowStaysOnTopHint;
+    if (formStyle_ == fsStayOnTop || d_->modalOnTop) f |= Qt::WindowStaysOnTopHint;
     if (w->windowFlags() == f) return;
     const bool shown = w->isVisible();
     w->setWindowFlags(f);  // hides the window
@@ -762,16 +805,19 @@ namespace {
 // Stay-on-top windows are kept above the others by the window manager;
 // where there is none (a bare X server such as Xvfb) a window raised after
 // them would cover them, so they are raised again after every other window.
+// A modal thing that is up stays in front of them all.
 void RaiseStayOnTopForms(const TForm* raised)
 {
-    if (raised->FormStyle() == fsStayOnTop || !Screen)
-        return;
-    for (int i = 0; i < Screen->FormCount(); ++i) {
-        TForm* f = Screen->Forms(i);
-        if (f && f != raised && f->FormStyle() == fsStayOnTop && f->Visible())
-            if (QWidget* w = f->WindowWidget())
-                w->raise();
+    if (raised->FormStyle() != fsStayOnTop && Screen) {
+        for (int i = 0; i < Screen->FormCount(); ++i) {
+            TForm* f = Screen->Forms(i);
+            if (f && f != raised && f->FormStyle() == fsStayOnTop && f->Visible())
+                if (QWidget* w = f->WindowWidget())
+                    w->raise();
+        }
     }
+    if (QWidget* modal = QApplication::activeModalWidget())
+        if (modal != raised->WindowWidget() && modal->isVisible()) modal->raise();
 }
 }  // namespace
 
@@ -855,10 +901,15 @@ int TForm::ShowModal()
     w->setWindowModality(Qt::ApplicationModal);
     QWidget* owner = ModalOwner();
     if (owner != w) d_->modalOwner = owner;
+    // In front of the whole station while it is up, as a box is (see
+    // GiveModalOwner): the window places itself, so it belongs to the
+    // station from the start.
+    d_->modalOnTop = StationKeptOnTop();
     ApplyWindowFlags();
     if (d_->modalOwner) {
         w->winId();
-        w->windowHandle()->setTransientParent(owner->window()->windowHandle());
+        d_->modalGroup = StationGroup(w);
+        w->windowHandle()->setTransientParent(d_->modalGroup ? d_->modalGroup.data() : owner->window()->windowHandle());
     }
     struct Restore {
         TForm* f;
@@ -870,7 +921,9 @@ int TForm::ShowModal()
             if (!w) return;
             w->setWindowModality(Qt::NonModal);
             if (QWindow* window = w->windowHandle()) window->setTransientParent(nullptr);
+            delete f->d_->modalGroup.data();
             f->d_->modalOwner = nullptr;
+            f->d_->modalOnTop = false;
             f->ApplyWindowFlags();
         }
     } restore{this, w};

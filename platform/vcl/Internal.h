@@ -15,6 +15,8 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/ModalSeam.h"
 
+class QWindow;
+
 namespace vcl::detail {
 
 // The control whose Repaint is painting now (Controls.cpp).
@@ -58,10 +60,17 @@ TRect KeptOnScreen(const TRect& frame);
 // up, else the active window of ours, else the main window (null when none
 // is on the screen).
 QWidget* ModalOwner();
-// Makes a Qt dialog, not yet shown, belong to `owner` (none: nothing
-// changes): the window system then keeps it above its owner, above a
-// stay-on-top one too.
+// Makes a Qt dialog, not yet shown, the modal thing of the station that
+// `owner` opened: placed over the owner, then in front of every window of
+// ours (their stay-on-top layer when one of them is on top) and raised with
+// any of them. The owner is never made the dialog's parent object.
 void GiveModalOwner(QWidget* dialog, QWidget* owner = ModalOwner());
+// Whether a window of ours on the screen stays on top of the others.
+bool StationKeptOnTop();
+// A window standing for the whole station as a transient parent (the
+// window system keeps a transient of it above every window of ours), owned
+// by `holder`; null where the window system has no such sign.
+QWindow* StationGroup(QObject* holder);
 // The one family (vcl::kFontFamily).
 QString FontFamily();
 // The desktop's font (menus, dialogs, boxes), made the application's font

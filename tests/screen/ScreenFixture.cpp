@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "platform/vcl/Testing.h"
 #include "support/LayoutChecks.h"
@@ -67,6 +68,21 @@ std::vector<QWidget*> ShownWindows()
             shown.push_back(w);
     }
     return shown;
+}
+
+// The top-level window of ours on the server as `window`, if any.
+QWidget* WidgetOfX(std::uint32_t window)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (QWindow* handle = w->windowHandle())
+            if (handle->handle() && static_cast<std::uint32_t>(handle->winId()) == window)
+                return w;
+    return nullptr;
+}
+
+bool Intersect(const XRect& a, const XRect& b)
+{
+    return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
 }
 
 bool Inside(int start, int size, int areaStart, int areaSize)
@@ -247,6 +263,122 @@ void ScreenFixture::ExpectAbove(QWidget* window, QWidget* owner, const std::stri
     ASSERT_GE(above, 0) << NameOf(window) << " is not managed by the window manager";
     ASSERT_GE(below, 0) << NameOf(owner) << " is not managed by the window manager";
     EXPECT_GT(above, below) << NameOf(window) << " lies below " << NameOf(owner);
+}
+
+std::vector<std::uint32_t> ScreenFixture::StationStacking()
+{
+    std::vector<std::uint32_t> ours;
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    for (std::uint32_t window : x_.Stacking())
+        if (x_.ProcessOf(window) == self)
+            ours.push_back(window);
+    return ours;
+}
+
+std::string ScreenFixture::DescribeStacking()
+{
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::vector<std::uint32_t> stacking = x_.Stacking();
+    std::string text = "stacking, top first:";
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+        const QWidget* w = WidgetOfX(*it);
+        text += "\n  ";
+        if (w)
+            text += NameOf(w);
+        else
+            text += x_.ProcessOf(*it) == self ? "(a window of ours)" : "(another program's window)";
+        if (const std::optional<XFrame> f = x_.Frame(*it))
+            text += " " + Describe(f->frame) + (f->viewable ? "" : " (not shown)");
+        if (x_.KeptAbove(*it))
+            text += " [above]";
+    }
+    const std::uint32_t focus = x_.InputFocus();
+    const QWidget* focused = WidgetOfX(focus);
+    text += "\nkeyboard: " + (focused ? NameOf(focused) : focus ? std::string("(a window not ours or not a top-level)") : "none");
+    return text;
+}
+
+std::string ScreenFixture::InFrontProblems(QWidget* dialog)
+{
+    const std::uint32_t window = XWindowOf(dialog);
+    const std::optional<XFrame> frame = x_.Frame(window);
+    if (!frame || !frame->viewable)
+        return NameOf(dialog) + " is not shown";
+    const std::vector<std::uint32_t> ours = StationStacking();
+    const auto at = std::find(ours.begin(), ours.end(), window);
+    if (at == ours.end())
+        return NameOf(dialog) + " is not managed by the window manager";
+    std::string problems;
+    for (auto above = at + 1; above != ours.end(); ++above) {
+        const std::optional<XFrame> f = x_.Frame(*above);
+        if (!f || !f->viewable)
+            continue;
+        const QWidget* w = WidgetOfX(*above);
+        problems += (w ? NameOf(w) : std::string("a window of ours")) + " " + Describe(f->frame) +
+                    (Intersect(f->frame, frame->frame) ? " covers " : " lies above ") + NameOf(dialog) + " " +
+                    Describe(frame->frame) + "\n";
+    }
+    if (x_.InputFocus() != window)
+        problems += NameOf(dialog) + " does not have the keyboard\n";
+    return problems;
+}
+
+void ScreenFixture::ExpectInFront(QWidget* dialog, const std::string& step)
+{
+    SCOPED_TRACE(step);
+    ASSERT_NE(dialog, nullptr);
+    // The window manager stacks the window and hands it the keyboard as it
+    // handles the show, and the program may take its part in that from its
+    // own loop: waited for until it holds (or for long).
+    std::string problems;
+    const bool inFront = WaitUntil([&] {
+        Settle();
+        problems = InFrontProblems(dialog);
+        return problems.empty();
+    });
+    EXPECT_TRUE(inFront) << problems << DescribeStacking();
+}
+
+void ScreenFixture::ActivateAsOperator(QWidget* window)
+{
+    ASSERT_NE(window, nullptr);
+    Settle();
+    x_.ActivateAsUser(XWindowOf(window));
+    ASSERT_TRUE(x_.WindowManagerBarrier()) << "the window manager does not answer";
+}
+
+void ScreenFixture::ExpectStayOnTopAboveMain(const std::string& step)
+{
+    SCOPED_TRACE(step);
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    ASSERT_TRUE(main && main->Visible());
+    const auto problems = [&] {
+        const std::vector<std::uint32_t> stacking = x_.Stacking();
+        const auto at = [&](QWidget* w) {
+            const auto it = std::find(stacking.begin(), stacking.end(), XWindowOf(w));
+            return it == stacking.end() ? -1 : static_cast<int>(it - stacking.begin());
+        };
+        const int mainAt = at(main->WindowWidget());
+        if (mainAt < 0)
+            return std::string("the main window is not managed by the window manager\n");
+        std::string found;
+        for (int i = 0; i < Screen->FormCount(); ++i) {
+            TForm* form = Screen->Forms(i);
+            if (form == main || !form->Visible() || form->FormStyle() != fsStayOnTop ||
+                form->WindowState() == wsMinimized)
+                continue;
+            if (at(form->WindowWidget()) < mainAt)
+                found += NameOf(form->WindowWidget()) + " lies below the main window\n";
+        }
+        return found;
+    };
+    std::string found;
+    const bool above = WaitUntil([&] {
+        Settle();
+        found = problems();
+        return found.empty();
+    });
+    EXPECT_TRUE(above) << found << DescribeStacking();
 }
 
 void ScreenFixture::WhenModalUp(std::function<void(QWidget* dialog)> inside)

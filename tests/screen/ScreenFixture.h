@@ -84,6 +84,22 @@ protected:
     std::optional<XFrame> ServerFrame(TForm* form);
     // `window` lies above `owner` in the window manager's stacking order.
     void ExpectAbove(QWidget* window, QWidget* owner, const std::string& step);
+    // The station's windows the window manager manages, bottom first, as
+    // it stacks them (read from the server: the windows of this process).
+    std::vector<std::uint32_t> StationStacking();
+    // What the window manager stacks, top first, named for a message.
+    std::string DescribeStacking();
+    // `dialog` is in front of the whole station: the topmost of the
+    // station's windows in the window manager's stacking order (so no window
+    // of ours that intersects it lies above it), and it has the keyboard
+    // (the server's input focus is its window).
+    void ExpectInFront(QWidget* dialog, const std::string& step);
+    // Every stay-on-top window of ours that is up lies above the main window.
+    void ExpectStayOnTopAboveMain(const std::string& step);
+    // The window manager is asked to activate `window` as a click of the
+    // operator on it would (it raises and focuses the window, or what the
+    // window's modal dialog is).
+    void ActivateAsOperator(QWidget* window);
     // The next modal dialog, box or window that comes up: `inside` runs
     // within its loop; then it is closed (cancelled) unless `inside` closed
     // it. A modal thing that never comes fails the test.
@@ -100,6 +116,8 @@ protected:
 
 private:
     std::vector<std::string> shortFolders_;
+    // What keeps `dialog` from being in front of the station now (empty: nothing).
+    std::string InFrontProblems(QWidget* dialog);
     XDesktopReader x_;
     std::vector<std::unique_ptr<QTimer>> modalWatches_;
 };

@@ -336,6 +336,51 @@ std::optional<XFrame> XDesktopReader::Frame(std::uint32_t window)
     return out;
 }
 
+std::uint32_t XDesktopReader::InputFocus()
+{
+    xcb_get_input_focus_reply_t* r =
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+    const std::uint32_t focus = r ? r->focus : 0;
+    std::free(r);
+    // None and PointerRoot are no window.
+    return focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
+}
+
+std::uint32_t XDesktopReader::ActiveWindow()
+{
+    const auto active = Cardinals(root_, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return active.empty() ? 0 : active[0];
+}
+
+std::uint32_t XDesktopReader::ProcessOf(std::uint32_t window)
+{
+    const auto pid = Cardinals(window, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    return pid.empty() ? 0 : pid[0];
+}
+
+bool XDesktopReader::KeptAbove(std::uint32_t window)
+{
+    const std::uint32_t above = Atom("_NET_WM_STATE_ABOVE");
+    for (std::uint32_t state : Cardinals(window, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM))
+        if (state == above)
+            return true;
+    return false;
+}
+
+void XDesktopReader::ActivateAsUser(std::uint32_t window)
+{
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = Atom("_NET_ACTIVE_WINDOW");
+    request.data.data32[0] = 2;  // source: a pager, for the user
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(connection_);
+}
+
 bool XDesktopReader::WindowManagerBarrier(int timeoutMs)
 {
     xcb_connection_t* c = connection_;

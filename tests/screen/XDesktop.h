@@ -84,6 +84,19 @@ public:
     // had received before this call (it answers a frame-extents request of
     // ours, which it reads after them); false after `timeoutMs`.
     bool WindowManagerBarrier(int timeoutMs = 10000);
+    // The window that has the keyboard (the server's input focus), and the
+    // one the window manager calls active (_NET_ACTIVE_WINDOW); 0 for none.
+    std::uint32_t InputFocus();
+    std::uint32_t ActiveWindow();
+    // The process a client window says it belongs to (_NET_WM_PID; 0 when
+    // it says nothing).
+    std::uint32_t ProcessOf(std::uint32_t window);
+    // Whether the window manager keeps the window in its stay-on-top layer
+    // (_NET_WM_STATE_ABOVE among its states).
+    bool KeptAbove(std::uint32_t window);
+    // Asks the window manager to activate the window as the operator would
+    // (_NET_ACTIVE_WINDOW from a pager, on the user's behalf).
+    void ActivateAsUser(std::uint32_t window);
 
 private:
     std::uint32_t Atom(const char* name);

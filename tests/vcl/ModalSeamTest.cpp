@@ -1,5 +1,10 @@
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "VclFixture.h"
@@ -75,6 +80,49 @@ TEST_F(VclTest, AnswersActInsideTheModalState)
     ShowMessage("x");
     EXPECT_EQ(depthInside, 1);
     EXPECT_EQ(vcl::ModalDepth(), 0);
+}
+
+// A real box or dialog belongs to the window it was opened from through
+// the window system (that window is its transient parent), never as a child
+// object of it: the window may go while the box is up, and would take the
+// box, an object on the caller's stack, with it.
+TEST_F(VclTest, ARealBoxOrDialogOutlivesTheWindowItWasOpenedFrom)
+{
+    ModalSeam::SetMode(ModalSeam::Mode::Dialogs);  // until the script ends
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"message box", [] { ShowMessage("Saving Fast-Scan color images is currently disabled"); }},
+        {"MessageDlg", [] { MessageDlg("Replace it?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0); }},
+        {"exception box", [] { Application->ShowException(Exception("Camera Failure")); }},
+        {"save dialog",
+         [] {
+             TSaveDialog dialog(nullptr);
+             dialog.Execute();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm* form = NewForm("Camera Control");
+        form->Show();
+        QWindow* const ownerWindow = form->WindowWidget()->windowHandle();
+        bool inside = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            inside = true;
+            EXPECT_EQ(dialog->parentWidget(), nullptr);
+            ASSERT_NE(dialog->windowHandle(), nullptr);
+            EXPECT_EQ(dialog->windowHandle()->transientParent(), ownerWindow);
+            delete form;
+            EXPECT_TRUE(dialog->isVisible());
+            dialog->reject();
+        });
+        c.open();
+        EXPECT_TRUE(inside);
+    }
 }
 
 namespace {
