@@ -128,19 +128,39 @@ protected:
         Front(road + ": the refusal", save, [this, road](QWidget* box) {
             EXPECT_EQ(TextOf(box), SaveNames::kFileExists);
             // Answered, the save dialog follows.
-            WhenModalUp([this, road](QWidget* dialog) { ExpectInFront(dialog, road + ": the save dialog"); });
+            WhenModalUp([this, road](QWidget* dialog) {
+                EXPECT_EQ(dialog->windowTitle().toStdString(), "Save As");
+                ExpectInFront(dialog, road + ": the save dialog");
+            });
         });
         ASSERT_TRUE(WaitUntil([] { return SetupAlt->SnapLock == 0; }));
     }
 
-    // 's' in the main window and "Save..." on the control panel.
-    void Saves()
+    // The save dialog of a save (the preferences ask for it).
+    void SaveDialog(const std::string& road, const std::function<void()>& save)
     {
-        RefusedSave("'s' in the main window", [this] { PressKey('s'); });
-        RefusedSave("\"Save...\" on the control panel", [this] {
+        Front(road + ": the save dialog", save,
+              [](QWidget* dialog) { EXPECT_EQ(dialog->windowTitle().toStdString(), "Save As"); });
+        ASSERT_TRUE(WaitUntil([] { return SetupAlt->SnapLock == 0; }));
+    }
+
+    // 's' in the main window and "Save..." on the control panel: with
+    // `refused` the save is refused first (HoldNextFile), else the
+    // preferences ask for the save dialog.
+    void Saves(bool refused)
+    {
+        const auto key = [this] { PressKey('s'); };
+        const auto panel = [this] {
             vcl::testing::UserActivate(SetupAlt);
             Click(SetupAlt->Panel3);
-        });
+        };
+        if (refused) {
+            RefusedSave("'s' in the main window", key);
+            RefusedSave("\"Save...\" on the control panel", panel);
+        } else {
+            SaveDialog("'s' in the main window", key);
+            SaveDialog("\"Save...\" on the control panel", panel);
+        }
     }
 
     // "Browse" on the quick preferences.
@@ -189,7 +209,7 @@ TEST_F(ModalFrontTest, XimeaPanelStripHistogramIntegration)
                             }
                         });
                   Preferences(true);
-                  Saves();
+                  Saves(true);
                   StripChooser();
                   CloseBox();
               }),
@@ -198,12 +218,11 @@ TEST_F(ModalFrontTest, XimeaPanelStripHistogramIntegration)
 }
 
 // The Ximea family with the control panel and HDR Control up (no quick
-// preferences).
+// preferences), a save asking for the save dialog.
 TEST_F(ModalFrontTest, XimeaPanelHdrControl)
 {
     UseCameras("ximea");
-    WritePrefs(DefaultPrefs().ShowQuickPrefs(false).ShowSaveDialog(false).FileNumber(1));
-    HoldNextFile();
+    WritePrefs(DefaultPrefs().ShowQuickPrefs(false).ShowSaveDialog(true));
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(Capture->CameraRunning);
                   Choose(Capture->HD1);
@@ -212,7 +231,7 @@ TEST_F(ModalFrontTest, XimeaPanelHdrControl)
                   RealDialogs real;
                   About();
                   Preferences(false);
-                  Saves();
+                  Saves(false);
                   CloseBox();
               }),
               0);
