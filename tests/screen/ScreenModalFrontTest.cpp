@@ -188,6 +188,7 @@ TEST_F(ModalFrontTest, XimeaPanelStripHistogramIntegration)
     HoldNextFile();
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(Capture->CameraRunning);
+                  ASSERT_TRUE(WaitForFrameShown());  // a frame to save
                   ASSERT_TRUE(SetupAlt->Visible());
                   ASSERT_TRUE(QuickPref->Visible());
                   PressCtrlKey('H');
@@ -225,6 +226,7 @@ TEST_F(ModalFrontTest, XimeaPanelHdrControl)
     WritePrefs(DefaultPrefs().ShowQuickPrefs(false).ShowSaveDialog(true));
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(Capture->CameraRunning);
+                  ASSERT_TRUE(WaitForFrameShown());  // a frame to save
                   Choose(Capture->HD1);
                   ASSERT_TRUE(WDRForm->Visible());
                   ExpectStayOnTopAboveMain("at the start");
