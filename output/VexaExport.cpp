@@ -38,11 +38,34 @@ constexpr const char* kOutOfMemory = "Save Failed - out of memory";
 constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
 constexpr const char* kNotRunning =
     "Error: Vexa software not running! Please configure Vexa or choose another save option.";
-// Vexa took the message, or part of it, and gave no answer: it may well have
-// archived the image, and a second save would archive it twice.
-constexpr const char* kNoAnswer =
-    "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
-    "saving again.";
+// What the operator learns of a hand-over that got no answer: what Vexa did,
+// and whether it can have the image. Only a Vexa that took the whole
+// message may have archived it, where a second save would archive it twice;
+// one that did not take it all has nothing, and the save is to be repeated.
+constexpr const char* kMayHaveIt = " The image may have been received - please check Vexa before saving again.";
+constexpr const char* kHasNot = " The image was not received - please check Vexa and save again.";
+
+std::string NoAnswerMessage(DWORD error, bool taken)
+{
+    const char* tail = taken ? kMayHaveIt : kHasNot;
+    switch (error) {
+    case ERROR_SEM_TIMEOUT:
+        return "Error: Vexa software could not be reached in time! The image was not sent - please check Vexa and "
+               "save again.";
+    case ERROR_TIMEOUT:
+        return std::string(taken ? "Error: Vexa software did not answer in time!"
+                                 : "Error: Vexa software did not take the image in time!") +
+               tail;
+    case ERROR_BROKEN_PIPE:
+        return std::string(taken ? "Error: Vexa software closed the connection without answering!"
+                                 : "Error: Vexa software closed the connection!") +
+               tail;
+    case ERROR_INVALID_DATA:
+        return std::string("Error: Vexa software answered with something unreadable!") + tail;
+    default:
+        return std::string("Error: the image could not be handed to Vexa software!") + tail;
+    }
+}
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
@@ -138,7 +161,9 @@ int TCapture::ExportToVexa(const XI_IMG& image)
     // the frame the hand-over makes. It is freed before any message shows.
     bool allocated = false;
     bool sent = false;
-    bool unanswered = false;  // Vexa may have the message but gave no answer
+    bool reached = false;  // Vexa was found; why no answer came is in `error`
+    DWORD error = ERROR_SUCCESS;
+    bool taken = false;    // Vexa took the whole message
     {
         const GlobalBlock block(static_cast<SIZE_T>(kPixelsAt + n));
         std::uint8_t* b = block.Data();
@@ -169,7 +194,11 @@ int TCapture::ExportToVexa(const XI_IMG& image)
                    SendMessageTimeoutA(vexa, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                        SMTO_BLOCK | SMTO_ABORTIFHUNG, static_cast<UINT>(ReplyTimeout().count()),
                                        &result) != 0;
-            unanswered = !sent && vexa != nullptr && GetLastError() != ERROR_INVALID_WINDOW_HANDLE;
+            if (!sent && vexa != nullptr) {
+                error = GetLastError();
+                taken = LastMessageTaken() != FALSE;
+                reached = error != ERROR_INVALID_WINDOW_HANDLE;
+            }
         }
     }
     if (!allocated) {
@@ -177,7 +206,7 @@ int TCapture::ExportToVexa(const XI_IMG& image)
         return -1;
     }
     if (!sent) {
-        ShowMessage(unanswered ? kNoAnswer : kNotRunning);
+        ShowMessage(reached ? NoAnswerMessage(error, taken) : std::string(kNotRunning));
         return -1;
     }
     SetActiveWindow(Handle());

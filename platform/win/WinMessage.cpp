@@ -57,17 +57,14 @@ bool TitleOf(HWND window, std::string* title)
 }
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+thread_local BOOL t_lastTaken = FALSE;
 
 struct Send {
     bool ok = false;
     LRESULT result = 0;
     DWORD error = ERROR_SUCCESS;  // why not ok
+    bool taken = false;           // the window has the whole message
 };
-
-bool Passed(const win::Deadline& deadline)
-{
-    return deadline && std::chrono::steady_clock::now() >= *deadline;
-}
 
 Send SendCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const win::Deadline& deadline)
 {
@@ -77,16 +74,23 @@ Send SendCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (message != WM_COPYDATA || data == nullptr || (data->cbData > 0 && data->lpData == nullptr))
         return {false, 0, ERROR_INVALID_PARAMETER};
-    const int fd = win::ConnectToWindow(title, deadline);
+    bool busy = false;
+    const int fd = win::ConnectToWindow(title, deadline, nullptr, &busy);
     if (fd < 0)
-        return {false, 0, Passed(deadline) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE};
-    Send sent;
-    sent.ok = win::ExchangeMessage(fd, message, wParam, data->dwData, data->lpData, data->cbData, deadline,
-                                   &sent.result);
+        return {false, 0, busy ? ERROR_SEM_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE};
+    const win::ExchangeOutcome out =
+        win::ExchangeMessage(fd, message, wParam, data->dwData, data->lpData, data->cbData, deadline);
     ::close(fd);
-    if (!sent.ok) {
-        sent.result = 0;
-        sent.error = Passed(deadline) ? ERROR_TIMEOUT : ERROR_BROKEN_PIPE;
+    Send sent;
+    sent.ok = out.end == win::ExchangeEnd::Answered;
+    sent.result = sent.ok ? out.result : 0;
+    sent.taken = out.taken;
+    switch (out.end) {
+    case win::ExchangeEnd::Answered: break;
+    case win::ExchangeEnd::NoAnswerInTime: sent.error = ERROR_TIMEOUT; break;
+    case win::ExchangeEnd::Closed: sent.error = ERROR_BROKEN_PIPE; break;
+    case win::ExchangeEnd::Unreadable: sent.error = ERROR_INVALID_DATA; break;
+    case win::ExchangeEnd::Failed: sent.error = ERROR_GEN_FAILURE; break;
     }
     return sent;
 }
@@ -95,8 +99,10 @@ Send SendCopyData(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const
 // last error as it was, as Windows does.
 Send Noted(Send sent)
 {
-    if (!sent.ok)
+    if (!sent.ok) {
         t_lastError = sent.error;
+        t_lastTaken = sent.taken ? TRUE : FALSE;
+    }
     return sent;
 }
 
@@ -107,9 +113,10 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName)
     (void)className;
     if (windowName == nullptr)
         return nullptr;
-    const int fd = win::ConnectToWindow(windowName, std::chrono::steady_clock::now());
+    bool busy = false;
+    const int fd = win::ConnectToWindow(windowName, std::chrono::steady_clock::now(), nullptr, &busy);
     if (fd < 0)
-        return nullptr;
+        return busy ? HandleFor(windowName) : nullptr;
     ::close(fd);
     return HandleFor(windowName);
 }
@@ -128,6 +135,11 @@ LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (result)
         *result = sent.ok ? static_cast<DWORD_PTR>(sent.result) : 0;
     return sent.ok ? 1 : 0;
+}
+
+BOOL LastMessageTaken()
+{
+    return t_lastTaken;
 }
 
 DWORD GetLastError()

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <linux/sockios.h>
 #include <unistd.h>
 
 namespace win {
@@ -20,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 // A receiver gives up on a sender that stops sending for this long, so a
 // broken sender never blocks the windows it would talk to.
 constexpr std::chrono::seconds kStallLimit{10};
+
+// What a program that is not a window of ours may send back: bytes that are
+// not a reply.
+constexpr char kJunk[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
 
 std::string Reason(const char* what, int error)
 {
@@ -94,7 +100,13 @@ bool WaitReady(int fd, short events, const Deadline& deadline, int wakeFd = -1)
     }
 }
 
-bool SendAll(int fd, iovec* iov, int count, const Deadline& deadline)
+// How sending a request ended.
+enum class Sent { All, PeerSpoke, Failed };
+
+// Sends every byte, unless the peer says something first: a window that
+// answers before it has the whole request will not read the rest. On
+// Failed, errno says why (ETIMEDOUT for the deadline).
+Sent SendAll(int fd, iovec* iov, int count, const Deadline& deadline)
 {
     while (count > 0) {
         msghdr msg{};
@@ -104,12 +116,22 @@ bool SendAll(int fd, iovec* iov, int count, const Deadline& deadline)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (!WaitReady(fd, POLLOUT, deadline))
-                    return false;
-                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return Sent::Failed;
+            pollfd p{fd, POLLOUT | POLLIN, 0};
+            const int ready = ::poll(&p, 1, PollTimeout(deadline));
+            if (ready < 0 && errno != EINTR)
+                return Sent::Failed;
+            if (ready > 0 && (p.revents & POLLIN) != 0) {
+                char byte = 0;
+                if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1)
+                    return Sent::PeerSpoke;
             }
-            return false;
+            if (ready == 0 && Expired(deadline)) {
+                errno = ETIMEDOUT;
+                return Sent::Failed;
+            }
+            continue;
         }
         std::size_t done = static_cast<std::size_t>(n);
         while (count > 0 && done >= iov->iov_len) {
@@ -122,11 +144,13 @@ bool SendAll(int fd, iovec* iov, int count, const Deadline& deadline)
             iov->iov_len -= done;
         }
     }
-    return true;
+    return Sent::All;
 }
 
 // Reads exactly `count` bytes (into `into`, or discarded when null). False
-// on end of stream, error, deadline or wake.
+// on end of stream (errno EPIPE: the peer closed having read all we sent),
+// error (ECONNRESET: the peer closed leaving some of it unread), deadline
+// (ETIMEDOUT) or wake (ECANCELED).
 bool ReceiveAll(int fd, std::uint8_t* into, std::size_t count, const Deadline& deadline, int wakeFd = -1,
                 std::size_t* got = nullptr)
 {
@@ -141,7 +165,7 @@ bool ReceiveAll(int fd, std::uint8_t* into, std::size_t count, const Deadline& d
             continue;
         }
         if (n == 0) {
-            errno = ECONNRESET;
+            errno = EPIPE;
             break;
         }
         if (errno == EINTR)
@@ -236,8 +260,10 @@ std::string WindowSocketPath(const std::string& title)
     return FillAddress(path, &address) ? path : std::string();
 }
 
-int ConnectToWindow(const std::string& title, const Deadline& deadline, std::string* error)
+int ConnectToWindow(const std::string& title, const Deadline& deadline, std::string* error, bool* busy)
 {
+    if (busy)
+        *busy = false;
     auto fail = [error](const std::string& why) {
         if (error)
             *error = why;
@@ -264,12 +290,15 @@ int ConnectToWindow(const std::string& title, const Deadline& deadline, std::str
         if (e == EINTR)
             continue;
         // A receiver that accepts nothing fills its queue: wait for room
-        // while the deadline allows, else it is not there.
+        // while the deadline allows. It is there all the same, only busy
+        // (only we can have made a socket in our private folder).
         if (e == EAGAIN && deadline && !Expired(deadline)) {
             ::usleep(10'000);
             continue;
         }
         ::close(fd);
+        if (e == EAGAIN && busy)
+            *busy = st.st_uid == ::geteuid();
         return fail(Reason("connect", e));
     }
     uid_t peer = 0;
@@ -280,9 +309,42 @@ int ConnectToWindow(const std::string& title, const Deadline& deadline, std::str
     return fd;
 }
 
-bool ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64_t dwData, const void* bytes,
-                     std::uint32_t byteCount, const Deadline& deadline, LRESULT* result, std::string* error)
+namespace {
+
+// Whether the peer has read every byte we sent it: nothing of ours is left
+// unread in the connection, and it did not close leaving some behind.
+bool PeerReadAll(int fd)
 {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return false;
+    int unread = 0;
+    return ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+}
+
+// Whatever the peer has sent already, without waiting: up to `count` bytes.
+std::size_t TakeWaiting(int fd, std::uint8_t* into, std::size_t count)
+{
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(fd, into + got, count - got, MSG_DONTWAIT);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return got;
+}
+
+}  // namespace
+
+ExchangeOutcome ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64_t dwData, const void* bytes,
+                                std::uint32_t byteCount, const Deadline& deadline)
+{
+    ExchangeOutcome out;
     std::uint8_t header[kRequestHeaderBytes] = {};
     std::memcpy(header, kRequestMagic, 4);
     PutU32(header + 4, message);
@@ -291,25 +353,55 @@ bool ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64_t dwData, 
     PutU32(header + 24, byteCount);
     PutU32(header + 28, 0);
     iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(bytes), byteCount}};
-    if (!SendAll(fd, iov, byteCount > 0 ? 2 : 1, deadline)) {
-        if (error)
-            *error = Reason("send", errno);
-        return false;
-    }
     std::uint8_t reply[kReplyBytes];
-    if (!ReceiveAll(fd, reply, sizeof reply, deadline)) {
-        if (error)
-            *error = Reason("reply", errno);
-        return false;
+
+    const Sent sent = SendAll(fd, iov, byteCount > 0 ? 2 : 1, deadline);
+    if (sent != Sent::All) {
+        // The window has not got the message. Whatever it said meanwhile is
+        // not an answer to it.
+        const int e = errno;
+        if (sent == Sent::PeerSpoke || TakeWaiting(fd, reply, sizeof reply) > 0) {
+            out.end = ExchangeEnd::Unreadable;
+            out.error = "send: answered before it took the message";
+        } else if (sent == Sent::Failed && e == ETIMEDOUT) {
+            out.end = ExchangeEnd::NoAnswerInTime;
+            out.error = Reason("send", e);
+        } else if (sent == Sent::Failed && (e == EPIPE || e == ECONNRESET)) {
+            out.end = ExchangeEnd::Closed;
+            out.error = Reason("send", e);
+        } else {
+            out.end = ExchangeEnd::Failed;
+            out.error = Reason("send", e);
+        }
+        return out;
     }
-    if (std::memcmp(reply, kReplyMagic, 4) != 0) {
-        if (error)
-            *error = "reply: not a reply";
-        return false;
+
+    std::size_t got = 0;
+    const bool whole = ReceiveAll(fd, reply, sizeof reply, deadline, -1, &got);
+    const int e = errno;
+    if (whole && std::memcmp(reply, kReplyMagic, 4) == 0) {
+        out.end = ExchangeEnd::Answered;
+        out.taken = true;
+        out.result = static_cast<LRESULT>(GetU64(reply + 4));
+        return out;
     }
-    if (result)
-        *result = static_cast<LRESULT>(GetU64(reply + 4));
-    return true;
+    // No answer: whether the window has the message is whether it read
+    // every byte of it (a reset says it closed leaving some unread).
+    out.taken = e != ECONNRESET && PeerReadAll(fd);
+    if (got > 0) {
+        out.end = ExchangeEnd::Unreadable;
+        out.error = "reply: not a reply";
+    } else if (e == ETIMEDOUT) {
+        out.end = ExchangeEnd::NoAnswerInTime;
+        out.error = Reason("reply", e);
+    } else if (e == EPIPE || e == ECONNRESET) {
+        out.end = ExchangeEnd::Closed;
+        out.error = Reason("reply", e);
+    } else {
+        out.end = ExchangeEnd::Failed;
+        out.error = Reason("reply", e);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -365,7 +457,8 @@ bool WindowReceiver::Start()
         ::unlink(path_.c_str());
     }
     if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::listen(listenFd_, Accepts() == Accepting::Never ? 0 : 16) != 0 ||
+        ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error_ = Reason(path_.c_str(), errno);
         ::close(listenFd_);
         listenFd_ = -1;
@@ -401,6 +494,18 @@ void WindowReceiver::SetReply(LRESULT result, ReplyMode mode, std::chrono::milli
     reply_ = result;
     mode_ = mode;
     delay_ = delay;
+}
+
+void WindowReceiver::SetAccepting(Accepting accepting)
+{
+    std::lock_guard lock(mutex_);
+    accepting_ = accepting;
+}
+
+WindowReceiver::Accepting WindowReceiver::Accepts() const
+{
+    std::lock_guard lock(mutex_);
+    return accepting_;
 }
 
 void WindowReceiver::SetHandler(std::function<LRESULT(const ReceivedMessage&)> handler)
@@ -453,19 +558,27 @@ bool WindowReceiver::WaitForMessages(std::size_t count, std::chrono::millisecond
 
 void WindowReceiver::Serve()
 {
+    const Accepting accepting = Accepts();
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // A receiver that never accepts waits only to be stopped.
+        pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        if (::poll(fds, accepting == Accepting::Never ? 1 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (fds[1].revents != 0)
+        if (fds[0].revents != 0)
             return;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
-        HandleConnection(fd);
+        if (accepting == Accepting::Serve) {
+            HandleConnection(fd);
+            continue;
+        }
+        if (accepting == Accepting::JunkAtOnce)
+            (void)::send(fd, kJunk, sizeof kJunk - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
     }
 }
 
@@ -545,6 +658,13 @@ void WindowReceiver::HandleConnection(int fd)
     changed_.notify_all();
     if (mode == ReplyMode::Never)
         return;
+    if (mode == ReplyMode::Junk || mode == ReplyMode::Close) {
+        iovec junk{const_cast<char*>(kJunk), sizeof kJunk - 1};
+        if (mode == ReplyMode::Junk)
+            SendAll(fd, &junk, 1, Clock::now() + kStallLimit);
+        ::close(fd);
+        return;
+    }
     if (mode == ReplyMode::Late && delay.count() > 0) {
         pollfd wake{wakeFds_[0], POLLIN, 0};
         if (::poll(&wake, 1, static_cast<int>(delay.count())) != 0) {

@@ -54,13 +54,34 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // A connection to the window titled `title`: the endpoint exists in the
 // private folder, the connection is accepted, and its peer runs as this
 // user. -1 otherwise (why in `error`). The descriptor is non-blocking.
-int ConnectToWindow(const std::string& title, const Deadline& deadline, std::string* error = nullptr);
+// `busy` tells a window that is there but took no connection before the
+// deadline (its queue of waiting connections is full) from one that is not
+// there at all.
+int ConnectToWindow(const std::string& title, const Deadline& deadline, std::string* error = nullptr,
+                    bool* busy = nullptr);
+
+// How a request over a connection ended.
+enum class ExchangeEnd {
+    Answered,        // a reply came back
+    NoAnswerInTime,  // the deadline passed first
+    Closed,          // the window closed the connection without a reply
+    Unreadable,      // the window sent back something that is not a reply
+    Failed,          // the transport failed otherwise
+};
+
+struct ExchangeOutcome {
+    ExchangeEnd end = ExchangeEnd::Failed;
+    // The window took the whole request: every byte was sent and it read
+    // them all. False when it closed the connection, stopped reading or
+    // answered before that: it cannot have the message.
+    bool taken = false;
+    LRESULT result = 0;  // the reply's, when Answered
+    std::string error;   // what went wrong otherwise
+};
 
 // One request over a connection from ConnectToWindow, then the reply.
-// False on any transport failure or when the deadline passes first.
-bool ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64_t dwData, const void* bytes,
-                     std::uint32_t byteCount, const Deadline& deadline, LRESULT* result,
-                     std::string* error = nullptr);
+ExchangeOutcome ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64_t dwData, const void* bytes,
+                                std::uint32_t byteCount, const Deadline& deadline);
 
 // A message as the receiving window got it.
 struct ReceivedMessage {
@@ -73,11 +94,19 @@ struct ReceivedMessage {
 
 // A window of another program: binds the endpoint of its title, serves one
 // connection after another on a thread of its own, refuses peers of other
-// users, records each message and replies as scripted (at once, late, or
-// never: the connection is then held open until Stop).
+// users, records each message and replies as scripted: at once, late,
+// never (the connection is then held open until Stop), with bytes that are
+// not a reply, or not at all but closing the connection. For the broken
+// programs a sender must tell apart, it can also take connections without
+// reading them.
 class WindowReceiver {
 public:
-    enum class ReplyMode { Now, Late, Never };
+    enum class ReplyMode { Now, Late, Never, Junk, Close };
+    // What becomes of each connection: served; closed at once, unread;
+    // answered at once with bytes that are not a reply and closed, unread;
+    // or never accepted, with room for one waiting connection only, so the
+    // next cannot even connect.
+    enum class Accepting { Serve, CloseAtOnce, JunkAtOnce, Never };
 
     explicit WindowReceiver(std::string title);
     ~WindowReceiver();
@@ -97,6 +126,8 @@ public:
     // scripted result).
     void SetReply(LRESULT result, ReplyMode mode = ReplyMode::Now,
                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Before Start; Serve by default.
+    void SetAccepting(Accepting accepting);
     void SetHandler(std::function<LRESULT(const ReceivedMessage&)> handler);
     // Whether messages keep their bytes (default yes). A receiver that does
     // not still reads every byte.
@@ -114,6 +145,7 @@ public:
     bool WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
+    Accepting Accepts() const;
     void Serve();
     void HandleConnection(int fd);
 
@@ -132,6 +164,7 @@ private:
     LRESULT reply_ = 1;
     ReplyMode mode_ = ReplyMode::Now;
     std::chrono::milliseconds delay_{0};
+    Accepting accepting_ = Accepting::Serve;
     bool keepBytes_ = true;
     std::uint32_t maxBytes_ = 256u << 20;
     std::size_t refusedPeers_ = 0;

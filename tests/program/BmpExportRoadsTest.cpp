@@ -1,8 +1,9 @@
 // Roads of the bitmap save and the hand-over to Vexa through the whole
 // program: 's' and "Save..." to a ".bmp" name in the 8- and 16-bit formats
 // of both camera families, read back with Qt's image reader; and the
-// hand-over with a receiver running (both families), with none, and with one
-// that never answers (at its real time limit, which holds the station).
+// hand-over with a receiver running (both families), with none, with broken
+// ones (closing at once, answering nonsense, taking no connection) and with
+// one that never answers (at its real time limit, which holds the station).
 #include "ProgramFixture.h"
 
 #include <QImage>
@@ -39,6 +40,13 @@ constexpr const char* kNotRunning =
 constexpr const char* kNoAnswer =
     "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
     "saving again.";
+constexpr const char* kNotReached =
+    "Error: Vexa software could not be reached in time! The image was not sent - please check Vexa and save again.";
+constexpr const char* kClosed =
+    "Error: Vexa software closed the connection! The image was not received - please check Vexa and save again.";
+constexpr const char* kUnreadable =
+    "Error: Vexa software answered with something unreadable! The image was not received - please check Vexa and "
+    "save again.";
 
 // The 8-bit picture a bitmap holds, read by Qt, with the header facts read
 // from the bytes.
@@ -354,41 +362,66 @@ TEST_F(BmpExportRoadsTest, HandOverOfASnapshotOfTheImagingSource)
     EXPECT_EQ(MatchScene(p, camsim::Sensor::TisLarge).turn, Turn::None);
 }
 
+// Whatever Vexa does short of answering, the operator is told once what it
+// did, and "may have been received" only where it took the whole image;
+// nothing is written and the number moves on.
 TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationStaysUp)
 {
+    using Mode = win::WindowReceiver::ReplyMode;
+    using Accepting = win::WindowReceiver::Accepting;
+    struct Case {
+        const char* title;
+        bool running;
+        Accepting accepting;
+        const char* shown;
+        std::size_t received;  // whole messages Vexa recorded
+    };
+    const Case cases[] = {
+        {"no Vexa", false, Accepting::Serve, kNotRunning, 0},
+        // A Vexa that took the message may have archived it: not "not running".
+        {"a Vexa that never answers", true, Accepting::Serve, kNoAnswer, 1},
+        {"a Vexa that closes at once, reading nothing", true, Accepting::CloseAtOnce, kClosed, 0},
+        {"a Vexa that answers nonsense", true, Accepting::JunkAtOnce, kUnreadable, 0},
+        {"a Vexa that takes no connection", true, Accepting::Never, kNotReached, 0},
+    };
     UseCameras("ximea");
     // The 10 s the station grants a Vexa, shortened for the test.
     VexaMessage::SetReplyTimeout(1s);
-    for (const bool hung : {false, true}) {
-        SCOPED_TRACE(hung ? "a Vexa that never answers" : "no Vexa");
+    std::uint32_t number = 7;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
         win::WindowReceiver vexa("Vexa");
-        vexa.SetReply(1, win::WindowReceiver::ReplyMode::Never);
-        if (hung) {
+        vexa.SetReply(1, Mode::Never);
+        vexa.SetAccepting(k.accepting);
+        if (k.running) {
             ASSERT_TRUE(vexa.Start()) << vexa.Error();
         }
-        WritePrefs(
-            DefaultPrefs().PauseLiveOnSave(false).FileNumber(7).SaveType(1).ArchiveExport(true).SaveRawCopy(true));
+        WritePrefs(DefaultPrefs()
+                       .PauseLiveOnSave(false)
+                       .FileNumber(number)
+                       .SaveType(1)
+                       .ArchiveExport(true)
+                       .SaveRawCopy(true));
         vcl::ModalSeam::ClearRecords();
         ASSERT_EQ(Run([&] {
                       ASSERT_TRUE(WaitForFrameShown());
                       vcl::ModalSeam::Push(MessageBoxOk());
                       ASSERT_TRUE(PressS());
                       EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
-                      // Once, though the raw copy would have made two. A
-                      // Vexa that took the message may have archived it:
-                      // not "not running".
-                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, hung ? kNoAnswer : kNotRunning), 1u);
+                      // Once, though the raw copy would have made two.
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, k.shown), 1u);
                       EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
                       EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
                       // The hung one took the message and never let go.
-                      EXPECT_EQ(vexa.MessageCount(), hung ? 1u : 0u);
+                      EXPECT_EQ(vexa.MessageCount(), k.received);
                       EXPECT_TRUE(WaitForFrameShown());
                       CloseBox();
                   }),
                   0);
         EXPECT_TRUE(SavedFiles().empty());
         // A failed hand-over has used its number, as any failed save does.
-        EXPECT_EQ(WrittenPrefs().Line(4), "8");
+        EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(number + 1));
+        ++number;
     }
     VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../mainwindow/MainWindowFixture.h"
+#include "output/VexaExport.h"
 #include "platform/win/WinMessage.h"
 #include "support/ImageRecord.h"
 #include "support/RuntimeDir.h"
@@ -35,6 +37,40 @@ std::string ReadText(const fs::path& p)
 
 class ReceiverProgramTest : public MainWindowFixture {
 protected:
+    // Starts the program with `options`, its output going to `out`, and
+    // waits until it serves its window. 0 when it did not start.
+    pid_t StartReceiver(const std::vector<std::string>& options, const fs::path& out)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> args = {HALVORN_VEXA_RECEIVER};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, HALVORN_VEXA_RECEIVER, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return 0;
+        // Until the program serves its window (or has ended).
+        for (int i = 0; i < 500; ++i) {
+            if (FindWindowA(nullptr, "Vexa") != nullptr)
+                return pid;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) != 0) {
+                ADD_FAILURE() << ReadText(out);
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+
     ScopedRuntimeDir runtime_;
 };
 
@@ -44,29 +80,11 @@ TEST_F(ReceiverProgramTest, ChecksAndStoresWhatTheStationSends)
     fs::create_directories(store);
     const fs::path out = dir_ / "receiver.out";
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {HALVORN_VEXA_RECEIVER, "--count", "3", "--store", store.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, HALVORN_VEXA_RECEIVER, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    // Until the program serves its window (or has ended).
-    HWND vexa = nullptr;
-    int status = 0;
-    for (int i = 0; i < 500 && vexa == nullptr; ++i) {
-        vexa = FindWindowA(nullptr, "Vexa");
-        if (vexa == nullptr) {
-            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << ReadText(out);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    const pid_t pid = StartReceiver({"--count", "3", "--store", store.string()}, out);
+    ASSERT_NE(pid, 0);
+    const HWND vexa = FindWindowA(nullptr, "Vexa");
     ASSERT_NE(vexa, nullptr);
+    int status = 0;
 
     TCapture* c = Capture;
     c->DeviceSerialNumber = 43400123;
@@ -101,6 +119,50 @@ TEST_F(ReceiverProgramTest, ChecksAndStoresWhatTheStationSends)
     EXPECT_EQ(wide.substr(13, 2), std::string("\x02\x01"));  // most significant byte first
     EXPECT_FALSE(fs::exists(store / "vexa_3.bin"));
     EXPECT_FALSE(fs::exists(runtime_.Path() / "halvorn" / "Vexa.sock"));
+}
+
+// The broken Vexas the program stands in for, as the station's operator
+// meets them.
+TEST_F(ReceiverProgramTest, StandsInForABrokenVexa)
+{
+    struct Case {
+        const char* option;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"--close-at-once",
+         "Error: Vexa software closed the connection! The image was not received - please check Vexa and save again."},
+        {"--junk-at-once",
+         "Error: Vexa software answered with something unreadable! The image was not received - please check Vexa "
+         "and save again."},
+        {"--never-accept",
+         "Error: Vexa software could not be reached in time! The image was not sent - please check Vexa and save "
+         "again."},
+        {"--junk-reply",
+         "Error: Vexa software answered with something unreadable! The image may have been received - please check "
+         "Vexa before saving again."},
+        {"--never-reply",
+         "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
+         "saving again."},
+    };
+    VexaMessage::SetReplyTimeout(std::chrono::milliseconds(500));
+    const XI_IMG r = ImageRecord(Capture->FrameBuffer.data(), 8, XI_MONO8, 4, 2);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.option);
+        const fs::path out = dir_ / "receiver.out";
+        const pid_t pid = StartReceiver({k.option, "--quiet"}, out);
+        ASSERT_NE(pid, 0);
+        vcl::ModalSeam::ClearRecords();
+        vcl::ModalSeam::Push(vcl::ModalAnswer::Button(IDOK));
+        EXPECT_EQ(Capture->ExportToVexa(r), -1);
+        EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+        EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, k.shown), 1u);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+    }
+    VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,51 +146,123 @@ TEST_F(TransportTest, AReceiverThatDoesNotAnswerInTimeFailsTheSend)
     EXPECT_TRUE(ok);
 }
 
-// A failed send says whether anything can have reached the window: the
-// sender tells "not there" from "took it and gave no answer" by this alone.
-TEST_F(TransportTest, AFailedSendSaysWhetherTheWindowWasReached)
+// A socket listening on the endpoint that never accepts but has room in its
+// queue: a connection is made and its bytes wait, never read.
+class SilentListener {
+public:
+    explicit SilentListener(const std::string& path)
+    {
+        ::mkdir(fs::path(path).parent_path().c_str(), 0700);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 16) == 0;
+        path_ = path;
+    }
+    ~SilentListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool Listening() const { return listening_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+    std::string path_;
+};
+
+// A failed send says what the window did and whether it has the whole
+// message: the sender tells "not there", "could not be reached", "closed",
+// "answered nonsense" and "no answer" apart, and a window that took every
+// byte (and so may have acted on it) from one that did not. Small messages
+// and ones larger than a socket's buffer alike.
+TEST_F(TransportTest, AFailedSendSaysWhatTheWindowDidAndWhetherItHasTheMessage)
 {
+    using Mode = win::WindowReceiver::ReplyMode;
+    using Accepting = win::WindowReceiver::Accepting;
     struct Case {
         const char* title;
-        bool gone;           // the receiver stops between look-up and send
+        bool gone;             // the receiver stops between look-up and send
+        bool silent;           // a bare listener instead of the receiver
+        Accepting accepting;
+        Mode mode;
         std::uint32_t maxBytes;
-        win::WindowReceiver::ReplyMode mode;
         UINT message;
         DWORD error;
+        bool taken;
         std::size_t received;  // whole messages the receiver recorded
     };
+    const std::uint32_t any = 16u << 20;
     const Case cases[] = {
-        {"gone before the send", true, 1000, win::WindowReceiver::ReplyMode::Now, WM_COPYDATA,
-         ERROR_INVALID_WINDOW_HANDLE, 0},
-        {"never answers", false, 1000, win::WindowReceiver::ReplyMode::Never, WM_COPYDATA, ERROR_TIMEOUT, 1},
-        {"lets go without an answer", false, 10, win::WindowReceiver::ReplyMode::Now, WM_COPYDATA,
-         ERROR_BROKEN_PIPE, 0},
-        {"not a copy-data message", false, 1000, win::WindowReceiver::ReplyMode::Now, 0x0010,
-         ERROR_INVALID_PARAMETER, 0},
+        {"gone before the send", true, false, Accepting::Serve, Mode::Now, any, WM_COPYDATA,
+         ERROR_INVALID_WINDOW_HANDLE, false, 0},
+        {"never accepts a connection", false, false, Accepting::Never, Mode::Now, any, WM_COPYDATA,
+         ERROR_SEM_TIMEOUT, false, 0},
+        {"connects but never reads", false, true, Accepting::Serve, Mode::Now, any, WM_COPYDATA, ERROR_TIMEOUT,
+         false, 0},
+        {"closes at once, reading nothing", false, false, Accepting::CloseAtOnce, Mode::Now, any, WM_COPYDATA,
+         ERROR_BROKEN_PIPE, false, 0},
+        {"lets go after the header", false, false, Accepting::Serve, Mode::Now, 10, WM_COPYDATA, ERROR_BROKEN_PIPE,
+         false, 0},
+        {"answers nonsense at once, reading nothing", false, false, Accepting::JunkAtOnce, Mode::Now, any,
+         WM_COPYDATA, ERROR_INVALID_DATA, false, 0},
+        {"reads it all and answers nonsense", false, false, Accepting::Serve, Mode::Junk, any, WM_COPYDATA,
+         ERROR_INVALID_DATA, true, 1},
+        {"reads it all and closes unanswered", false, false, Accepting::Serve, Mode::Close, any, WM_COPYDATA,
+         ERROR_BROKEN_PIPE, true, 1},
+        {"reads it all and never answers", false, false, Accepting::Serve, Mode::Never, any, WM_COPYDATA,
+         ERROR_TIMEOUT, true, 1},
+        {"not a copy-data message", false, false, Accepting::Serve, Mode::Now, any, 0x0010, ERROR_INVALID_PARAMETER,
+         false, 0},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.title);
-        win::WindowReceiver vexa("Vexa");
-        vexa.SetMaxBytes(k.maxBytes);
-        vexa.SetReply(1, k.mode);
-        ASSERT_TRUE(vexa.Start()) << vexa.Error();
-        const HWND window = FindWindowA(nullptr, "Vexa");
-        ASSERT_NE(window, nullptr);
-        if (k.gone)
-            vexa.Stop();
-        std::vector<std::uint8_t> bytes(100, 5);
-        COPYDATASTRUCT data;
-        data.dwData = 501;
-        data.cbData = static_cast<DWORD>(bytes.size());
-        data.lpData = bytes.data();
-        SetLastError(ERROR_SUCCESS);
-        DWORD_PTR result = 7;
-        EXPECT_EQ(SendMessageTimeoutA(window, k.message, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK, 300,
-                                      &result),
-                  0);
-        EXPECT_EQ(result, 0u);
-        EXPECT_EQ(GetLastError(), k.error);
-        EXPECT_EQ(vexa.MessageCount(), k.received);
+    constexpr UINT kLimitMs = 1000;
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3'000'017}}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.title) + ", " + std::to_string(size) + " bytes");
+            std::optional<win::WindowReceiver> vexa;
+            std::optional<SilentListener> silent;
+            if (k.silent) {
+                silent.emplace(win::WindowSocketPath("Vexa"));
+                ASSERT_TRUE(silent->Listening());
+            } else {
+                vexa.emplace("Vexa");
+                vexa->SetMaxBytes(k.maxBytes);
+                vexa->SetReply(1, k.mode);
+                vexa->SetAccepting(k.accepting);
+                ASSERT_TRUE(vexa->Start()) << vexa->Error();
+            }
+            const HWND window = FindWindowA(nullptr, "Vexa");
+            ASSERT_NE(window, nullptr);
+            if (k.gone)
+                vexa->Stop();
+            std::vector<std::uint8_t> bytes(size, 5);
+            COPYDATASTRUCT data;
+            data.dwData = 501;
+            data.cbData = static_cast<DWORD>(bytes.size());
+            data.lpData = bytes.data();
+            SetLastError(ERROR_SUCCESS);
+            DWORD_PTR result = 7;
+            const auto sent = std::chrono::steady_clock::now();
+            EXPECT_EQ(SendMessageTimeoutA(window, k.message, 0, reinterpret_cast<LPARAM>(&data), SMTO_BLOCK,
+                                          kLimitMs, &result),
+                      0);
+            const auto took = std::chrono::steady_clock::now() - sent;
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(GetLastError(), k.error);
+            if (k.message == WM_COPYDATA) {
+                EXPECT_EQ(LastMessageTaken() != FALSE, k.taken);
+            }
+            // Never longer than the limit, with room for a loaded machine.
+            EXPECT_LT(took, std::chrono::milliseconds(kLimitMs) + 5s);
+            if (vexa) {
+                EXPECT_EQ(vexa->MessageCount(), k.received);
+                vexa->Stop();
+            }
+        }
     }
 }
 

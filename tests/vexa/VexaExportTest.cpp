@@ -31,6 +31,19 @@ constexpr const char* kNotRunning =
 constexpr const char* kNoAnswer =
     "Error: Vexa software did not answer in time! The image may have been received - please check Vexa before "
     "saving again.";
+constexpr const char* kNotReached =
+    "Error: Vexa software could not be reached in time! The image was not sent - please check Vexa and save again.";
+constexpr const char* kClosed =
+    "Error: Vexa software closed the connection! The image was not received - please check Vexa and save again.";
+constexpr const char* kClosedUnanswered =
+    "Error: Vexa software closed the connection without answering! The image may have been received - please "
+    "check Vexa before saving again.";
+constexpr const char* kUnreadable =
+    "Error: Vexa software answered with something unreadable! The image was not received - please check Vexa and "
+    "save again.";
+constexpr const char* kUnreadableTaken =
+    "Error: Vexa software answered with something unreadable! The image may have been received - please check "
+    "Vexa before saving again.";
 constexpr const char* kOutOfBounds = "Save Failed - dimensions out of bounds";
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
@@ -218,15 +231,21 @@ TEST_F(VexaExportTest, TheBlockByteForByte)
     EXPECT_NE(Parse(vexa_.Messages().front().bytes).description.find("<size>19961856</size>"), std::string::npos);
 }
 
-TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
+// Each failure shows one text that says what happened; "may have been
+// received" only where Vexa took the whole message.
+TEST_F(VexaExportTest, FailuresShowWhatHappenedAndWhetherVexaCanHaveTheImage)
 {
+    using Mode = win::WindowReceiver::ReplyMode;
+    using Accepting = win::WindowReceiver::Accepting;
     struct Case {
         const char* title;
         XI_IMG record;
         bool receiver;
-        win::WindowReceiver::ReplyMode mode;
+        Mode mode;
         const char* shown;  // "" nothing
+        std::size_t received;  // whole messages Vexa recorded
         std::uint32_t maxBytes = 256u << 20;  // a larger message is dropped unanswered
+        Accepting accepting = Accepting::Serve;
     };
     XI_IMG fine = FrameRecord(XI_MONO8, 8, 4, 1);
     XI_IMG shortBuffer = fine;
@@ -241,15 +260,20 @@ TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
     XI_IMG planar = fine;
     planar.frm = XI_RGB_PLANAR;
     const Case cases[] = {
-        {"no Vexa", fine, false, win::WindowReceiver::ReplyMode::Now, kNotRunning},
+        {"no Vexa", fine, false, Mode::Now, kNotRunning, 0},
         // Vexa took the message: it may have archived it, so not "not running".
-        {"Vexa hangs", fine, true, win::WindowReceiver::ReplyMode::Never, kNoAnswer},
-        {"Vexa drops the message unanswered", fine, true, win::WindowReceiver::ReplyMode::Now, kNoAnswer, 16},
-        {"buffer one byte short", shortBuffer, true, win::WindowReceiver::ReplyMode::Now, kOutOfBounds},
-        {"16-bit record over 8-bit bytes", sixteenCountedAsBytes, true, win::WindowReceiver::ReplyMode::Now,
-         kOutOfBounds},
-        {"beyond a frame buffer", tooLarge, true, win::WindowReceiver::ReplyMode::Now, ""},
-        {"planar format", planar, true, win::WindowReceiver::ReplyMode::Now, ""},
+        {"Vexa hangs", fine, true, Mode::Never, kNoAnswer, 1},
+        {"Vexa drops the message after its header", fine, true, Mode::Now, kClosed, 0, 16},
+        {"Vexa closes at once, reading nothing", fine, true, Mode::Now, kClosed, 0, 256u << 20,
+         Accepting::CloseAtOnce},
+        {"Vexa answers nonsense at once", fine, true, Mode::Now, kUnreadable, 0, 256u << 20, Accepting::JunkAtOnce},
+        {"Vexa takes no connection", fine, true, Mode::Now, kNotReached, 0, 256u << 20, Accepting::Never},
+        {"Vexa reads it all and answers nonsense", fine, true, Mode::Junk, kUnreadableTaken, 1},
+        {"Vexa reads it all and closes unanswered", fine, true, Mode::Close, kClosedUnanswered, 1},
+        {"buffer one byte short", shortBuffer, true, Mode::Now, kOutOfBounds, 0},
+        {"16-bit record over 8-bit bytes", sixteenCountedAsBytes, true, Mode::Now, kOutOfBounds, 0},
+        {"beyond a frame buffer", tooLarge, true, Mode::Now, "", 0},
+        {"planar format", planar, true, Mode::Now, "", 0},
     };
     VexaMessage::SetReplyTimeout(300ms);
     for (const Case& k : cases) {
@@ -258,6 +282,7 @@ TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
         win::WindowReceiver receiver("Vexa");
         receiver.SetReply(1, k.mode);
         receiver.SetMaxBytes(k.maxBytes);
+        receiver.SetAccepting(k.accepting);
         if (k.receiver) {
             ASSERT_TRUE(receiver.Start()) << receiver.Error();
         }
@@ -271,12 +296,11 @@ TEST_F(VexaExportTest, FailuresShowTheirTextAndSendNothing)
         ModalSeam::ClearAnswers();
         if (*k.shown) {
             ASSERT_EQ(ModalSeam::Records().size(), 1u);
-            EXPECT_EQ(ModalSeam::Count(ModalKind::Message, k.shown), 1u);
+            EXPECT_EQ(ModalSeam::Count(ModalKind::Message, k.shown), 1u) << ModalSeam::Records()[0].request.text;
         } else {
             EXPECT_TRUE(ModalSeam::Records().empty());
         }
-        // Only the hung Vexa got anything: the message it never answered.
-        EXPECT_EQ(receiver.MessageCount(), k.mode == win::WindowReceiver::ReplyMode::Never ? 1u : 0u);
+        EXPECT_EQ(receiver.MessageCount(), k.received);
     }
 
     // The station goes on: the next hand-over to a Vexa that answers works.

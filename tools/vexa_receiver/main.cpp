@@ -4,14 +4,26 @@
 // layout, prints one line per message and can store each one.
 //
 //   vexa_receiver [--title NAME] [--count N] [--store DIR] [--reply N]
-//                 [--reply-after MS] [--never-reply] [--discard] [--quiet]
+//                 [--reply-after MS] [--never-reply] [--junk-reply]
+//                 [--close-at-once] [--junk-at-once] [--never-accept]
+//                 [--discard] [--quiet]
 //
 //   --count N        stop after N messages (default: until interrupted)
 //   --store DIR      write each message as DIR/vexa_<k>.bin (the whole
 //                    block) and, for 8 and 16 bits, DIR/vexa_<k>.pgm
 //   --reply N        the result sent back (default 1)
 //   --reply-after MS answer late; --never-reply never answers
+//   --junk-reply     read each message, then answer with something that is
+//                    not an answer
+//   --close-at-once  close each connection at once, reading nothing
+//   --junk-at-once   answer each connection at once with something that is
+//                    not an answer and close it, reading nothing
+//   --never-accept   take no connection: the station cannot even connect
 //   --discard        read the pixels without keeping them (no check, no store)
+//
+// The last four stand in for a broken Vexa. With --close-at-once,
+// --junk-at-once or --never-accept no message is ever read, so the program
+// runs until interrupted.
 //
 // Exit status: 0 when every message passed its check, 1 when one did not,
 // 2 when the window could not be served.
@@ -184,7 +196,9 @@ int Usage(FILE* to = stderr)
 {
     std::fprintf(to,
                  "usage: vexa_receiver [--title NAME] [--count N] [--store DIR] [--reply N]\n"
-                 "                     [--reply-after MS] [--never-reply] [--discard] [--quiet]\n");
+                 "                     [--reply-after MS] [--never-reply] [--junk-reply]\n"
+                 "                     [--close-at-once] [--junk-at-once] [--never-accept]\n"
+                 "                     [--discard] [--quiet]\n");
     return 2;
 }
 
@@ -198,6 +212,8 @@ int main(int argc, char** argv)
     long long reply = 1;
     long long replyAfter = 0;
     bool neverReply = false;
+    bool junkReply = false;
+    auto accepting = win::WindowReceiver::Accepting::Serve;
     bool discard = false;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -221,6 +237,14 @@ int main(int argc, char** argv)
             replyAfter = std::atoll(value("--reply-after"));
         else if (a == "--never-reply")
             neverReply = true;
+        else if (a == "--junk-reply")
+            junkReply = true;
+        else if (a == "--close-at-once")
+            accepting = win::WindowReceiver::Accepting::CloseAtOnce;
+        else if (a == "--junk-at-once")
+            accepting = win::WindowReceiver::Accepting::JunkAtOnce;
+        else if (a == "--never-accept")
+            accepting = win::WindowReceiver::Accepting::Never;
         else if (a == "--discard")
             discard = true;
         else if (a == "--quiet")
@@ -244,8 +268,11 @@ int main(int argc, char** argv)
     std::size_t number = 0;
     win::WindowReceiver receiver(title);
     receiver.SetKeepBytes(!discard);
+    receiver.SetAccepting(accepting);
     if (neverReply)
         receiver.SetReply(reply, win::WindowReceiver::ReplyMode::Never);
+    else if (junkReply)
+        receiver.SetReply(reply, win::WindowReceiver::ReplyMode::Junk);
     else if (replyAfter > 0)
         receiver.SetReply(reply, win::WindowReceiver::ReplyMode::Late, std::chrono::milliseconds(replyAfter));
     else
