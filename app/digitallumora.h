@@ -461,7 +461,9 @@ public:
     // SaveTIFF telling whether the file is complete on disk.
     bool SaveTIFFFile(const String& name, const XI_IMG& image, bool flipVertical, bool flipHorizontal,
                       const ImageMeta& meta);
-    int SaveBMP(const String& name, const XI_IMG& image);  // BMP writer: 1 written or format refused, 0 not written
+    // The BMP writer: 1 written or format refused, 0 not written. A failed
+    // file shows one message with the reason.
+    int SaveBMP(const String& name, const XI_IMG& image);
     int ExportToVexa(const XI_IMG& image);                 // archive hand-over: 0 sent, -1 not
     void ExifTest();                                       // the debug window's EXIF trial
 

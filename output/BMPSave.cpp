@@ -14,8 +14,12 @@ int TCapture::SaveBMP(const String& name, const XI_IMG& image)
         CameraType == 2 ? BMPWriter::Reduce16::HighByte : BMPWriter::Reduce16::Shift6;
     ClearLeftoversBeside(name);
     const BMPWriter::Result result = BMPWriter::WriteImage(name, image, reduce);
-    // The caller shows the failure; the log keeps the reason.
+    // One message naming the reason, as a failed TIFF file gives; the log
+    // keeps the step that failed. A refused format writes nothing and says
+    // nothing.
     if (!result.Ok)
         Log("SaveBMP: " + result.Message);
+    if (result.Code() == 0)
+        ShowMessage("Save Failed - cannot write " + name + ": " + result.Reason);
     return result.Code();
 }

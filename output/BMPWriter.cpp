@@ -80,11 +80,13 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
     result.Message = RecordRefusal(path, image, shape.SourceBytesPerPixel, shape.StoredWidth, "a bitmap");
     if (!result.Message.empty()) {
         result.FormatRefused = shape.SourceBytesPerPixel == 0;
+        result.Reason = result.Message.substr(std::min(result.Message.size(), path.size() + 2));
         return result;
     }
     const std::uint64_t sourceRow = std::uint64_t{image.width} * shape.SourceBytesPerPixel;
     if (shape.FileSize > 0xFFFFFFFFu) {
-        result.Message = path + ": the image is too large for a bitmap file";
+        result.Reason = "the image is too large for a bitmap file";
+        result.Message = path + ": " + result.Reason;
         return result;
     }
 
@@ -98,13 +100,17 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
         // Room for a batch of reduced rows, and one row of samples.
         reduced.reset(new (std::nothrow) std::uint8_t[rowsPerBatch * shape.RowBytes + 2 * shape.StoredWidth]);
         if (!reduced) {
-            result.Message = path + ": out of memory";
+            result.Reason = "out of memory";
+            result.Message = path + ": " + result.Reason;
             return result;
         }
     }
 
     AtomicFile file(path);
     if (!file.Create()) {
+        // Which step failed matters here: the temporary file, or something
+        // that is not a file standing under the name.
+        result.Reason = file.Error();
         result.Message = path + ": " + file.Error();
         return result;
     }
@@ -144,6 +150,8 @@ Result WriteImage(const std::string& path, const XI_IMG& image, Reduce16 reduce1
     if (ok)
         ok = file.Commit();
     if (!ok) {
+        // The system's reason is what the operator can act on (a full disk).
+        result.Reason = file.SystemError() != 0 ? std::strerror(file.SystemError()) : file.Error();
         result.Message = path + ": " + file.Error();
         file.Abandon();
         return result;

@@ -19,6 +19,10 @@ struct Result {
     bool Ok = false;             // the file is complete on disk under its name
     bool FormatRefused = false;  // the record's format code has no bitmap layout; nothing created
     std::string Message;         // when not Ok: what went wrong, for the log
+    // When not Ok: why, for the operator, without the path: the system's
+    // reason for a failed write ("No space left on device"), or the step
+    // that failed with it, or the writer's own reason.
+    std::string Reason;
 
     // SaveBMP's result: 1 written or refused format, 0 not written.
     int Code() const { return Ok || FormatRefused ? 1 : 0; }

@@ -259,9 +259,7 @@ bool RunPlan(TCapture& c, const Plan& plan, WorkCopy* work, const ImageMeta& met
             ok = c.SaveTIFFFile(w.name, *w.record, c.FlipVertical != 0, c.FlipHorizontal != 0, meta);
             break;
         case Writer::BMP:
-            ok = c.SaveBMP(w.name, *w.record) == 1;
-            if (!ok)
-                ShowMessage("Save Failed - cannot write " + w.name);
+            ok = c.SaveBMP(w.name, *w.record) == 1;  // the writer reports its own failure
             break;
         case Writer::Vexa:
             ok = c.ExportToVexa(*w.record) == 0;  // the hand-over reports its own failures

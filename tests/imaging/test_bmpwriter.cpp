@@ -261,6 +261,7 @@ TEST_F(BMPWriterTest, FailuresToCreateOrWriteLeaveTheOldFileAndNothingElse)
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Code(), 0);
     EXPECT_NE(r.Message.find("missing/shot.bmp"), std::string::npos) << r.Message;
+    EXPECT_EQ(r.Reason, "cannot create a temporary file (No such file or directory)");
 
     // A write that fails halfway (the file-size limit): the file that was
     // there stays as it was.
@@ -272,6 +273,7 @@ TEST_F(BMPWriterTest, FailuresToCreateOrWriteLeaveTheOldFileAndNothingElse)
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Code(), 0);
     EXPECT_NE(r.Message.find("write"), std::string::npos) << r.Message;
+    EXPECT_EQ(r.Reason, "File too large");  // the system's reason, for the operator
     const std::vector<std::uint8_t> kept = ReadAll(folder_.File("kept.bmp"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
 
@@ -280,6 +282,7 @@ TEST_F(BMPWriterTest, FailuresToCreateOrWriteLeaveTheOldFileAndNothingElse)
     r = BMPWriter::WriteImage(folder_.File("taken.bmp"), record, BMPWriter::Reduce16::Shift6);
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Message.find("taken.bmp"), std::string::npos) << r.Message;
+    EXPECT_NE(r.Reason.find("not a regular file"), std::string::npos) << r.Reason;
     EXPECT_TRUE(fs::is_directory(folder_.Path() / "taken.bmp" / "inside"));
     EXPECT_EQ(folder_.Names().size(), 2u);  // kept.bmp and the folder
 }

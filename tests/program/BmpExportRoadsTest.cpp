@@ -22,6 +22,7 @@
 #include "support/FileBytes.h"
 #include "support/ModalAnswers.h"
 #include "support/RuntimeDir.h"
+#include "support/SmallDisk.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -181,6 +182,43 @@ TEST_F(BmpExportRoadsTest, BitmapsFromTheKeyAndThePanelInEightAndSixteenBits)
 
 // A snapshot of The Imaging Source: 8-bit as taken, 16-bit by the high byte
 // of each sample, as its preview shows it.
+// A bitmap the disk cannot hold: the operator is told the system's reason,
+// as for a TIFF file; nothing is left in the folder, and the number is used
+// as after any save that went ahead. Both families: the Ximea frame, and the
+// snapshot of The Imaging Source.
+TEST_F(BmpExportRoadsTest, ABitmapTheDiskCannotHoldNamesTheSystemsReason)
+{
+    for (const char* cameras : {"ximea", "tis"}) {
+        SCOPED_TRACE(cameras);
+        UseCameras(cameras);
+        WritePrefs(DefaultPrefs().PauseLiveOnSave(false).FileNumber(3).ShowSaveDialog(true).ShowPreviewAfterSave(false));
+        // Room for the headers, not for a frame's rows.
+        SmallDisk disk(ImageFolder(), 1u << 20);
+        if (!disk.Mounted())
+            GTEST_SKIP() << disk.Error();
+        const std::filesystem::path file = ImageFolder() / "full.bmp";
+        vcl::ModalSeam::ClearRecords();
+        ASSERT_EQ(Run([&] {
+                      if (Capture->CameraType == 1) {
+                          ASSERT_TRUE(WaitForFrameShown());
+                      }
+                      AnswerSaveDialog(file);
+                      vcl::ModalSeam::Push(MessageBoxOk());
+                      ASSERT_TRUE(PressS());
+                      EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message,
+                                                      "Save Failed - cannot write " + file.string() +
+                                                          ": No space left on device"),
+                                1u);
+                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
+                      EXPECT_TRUE(std::filesystem::is_empty(ImageFolder()));
+                      CloseBox();
+                  }),
+                  0);
+        EXPECT_EQ(WrittenPrefs().Line(4), "4");
+    }
+}
+
 TEST_F(BmpExportRoadsTest, SnapshotBitmapsOfTheImagingSourceAtEightAndSixteenBits)
 {
     UseCameras("tis");

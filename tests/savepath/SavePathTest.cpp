@@ -985,7 +985,10 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndCounted)
     Capture->SaveImage();
     EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + missing), 1u);
+    // The reason, as the system gave it.
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + missing +
+                                                       ": cannot create a temporary file (No such file or directory)"),
+              1u);
     EXPECT_EQ(Capture->FileNumber, 8u);
     EXPECT_EQ(neighbours_.refreshedAt, std::vector<std::uint32_t>{8});
 
@@ -1003,7 +1006,8 @@ TEST_F(SavePathTest, ABitmapThatCannotBeWrittenIsReportedOnceAndCounted)
         Capture->SaveImage();
     }
     EXPECT_EQ(ModalSeam::PendingAnswers(), 0u);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + In("shot.bmp")), 1u);
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Save Failed - cannot write " + In("shot.bmp") + ": File too large"),
+              1u);
     EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
     EXPECT_EQ(Contents("shot.bmp"), "kept");
     EXPECT_EQ(Files(), std::set<std::string>{"shot.bmp"});
