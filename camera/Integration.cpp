@@ -14,6 +14,8 @@
 #include "app/digitallumora.h"
 #include "camera/PixelOps.h"
 #include "windows/IntegrationFrm.h"
+#include "windows/PrefFrm.h"
+#include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace {
@@ -52,6 +54,20 @@ void DescribeSum(TCapture& c)
     c.DisplayImage.height = c.IntegratedHeight;
     c.DisplayImage.bp_size = c.IntegratedSamples;
     c.DisplayImage.frm = XI_MONO8;
+}
+
+// Whether an integrated image is there decides what the next save writes:
+// the strip's summary and the Preferences window's raw-file hint follow it.
+void NoteIntegratedImage(TCapture& c, bool present)
+{
+    const std::uint8_t value = present ? 1 : 0;
+    if (c.IntegratedImagePresent == value)
+        return;
+    c.IntegratedImagePresent = value;
+    if (QuickPref)
+        QuickPref->RefreshSaveFormat();
+    if (PrefForm && PrefForm->Visible())
+        PrefForm->FormatBoxChange(PrefForm->FormatBox);
 }
 
 void ToggleLive()
@@ -114,7 +130,7 @@ void TCapture::IntegrateFrame()
         w->TotalTime += exposure;
         w->UpdateIntegrationCounters();
     }
-    IntegratedImagePresent = 1;
+    NoteIntegratedImage(*this, true);
 }
 
 void TCapture::PreviewIntegrationSum()
@@ -130,7 +146,7 @@ void TCapture::PreviewIntegrationSum()
     // preview over an empty sum is the live frame, and a save must still
     // write the camera's frame (16 bits where the camera gives them).
     if (n > 0)
-        IntegratedImagePresent = 1;
+        NoteIntegratedImage(*this, true);
 }
 
 void TCapture::SubtractLastFrame()
@@ -145,7 +161,7 @@ void TCapture::ResetIntegration()
 {
     IntegrationSum.Zero();
     IntegrationPrevious.Zero();
-    IntegratedImagePresent = 0;
+    NoteIntegratedImage(*this, false);
     IntegratedWidth = 0;
     IntegratedHeight = 0;
     IntegratedSamples = 0;

@@ -595,7 +595,13 @@ void TPrefForm::FormatBoxChange(TObject* Sender)
 {
     (void)Sender;
     const int index = FormatBox->ItemIndex();
-    WarnText2->SetVisible(index == 4 || index == 5);
+    // The hint says whether the next save writes a raw file: with the
+    // two-file items; on The Imaging Source, whose items keep the raw-copy
+    // setting as it is, when an integrated image will be saved with it.
+    bool rawFile = index == 4 || index == 5;
+    if (Capture && Capture->CameraType == 2 && (index == 0 || index == 1))
+        rawFile = Capture->SaveRawCopy != 0 && Capture->IntegratedImagePresent != 0;
+    WarnText2->SetVisible(rawFile);
 }
 
 void TPrefForm::TrackBar1Change(TObject* Sender)

@@ -26,6 +26,18 @@ const char* QuickSaveFormatText(std::uint32_t imageFormat, bool rawCopy)
     }
 }
 
+const char* NextSaveFormatText(const TCapture& c)
+{
+    const bool rawCopy = c.SaveRawCopy != 0;
+    // An integrated image is saved as the 8-bit picture it is, with its raw
+    // copy when that is set, on either family and whatever the format says.
+    if (c.IntegratedImagePresent)
+        return QuickSaveFormatText(0, rawCopy);
+    // A snapshot of The Imaging Source has no raw copy, whatever the setting
+    // left from a Ximea session says.
+    return QuickSaveFormatText(c.ImageFormat, rawCopy && c.CameraType != 2);
+}
+
 TQuickPref::TQuickPref(TComponent* Owner) : TForm(Owner)
 {
     SetCaption("Quick Preferences");
@@ -85,10 +97,14 @@ void TQuickPref::RefreshQuickPref()
     SaveNumEdit->SetText(number);
     SaveFolderEdit->SetText(c.ImageFolder);
     NextSaveLabel->SetCaption(c.ImageFolder + "/" + c.FilePrefix + number);
-    // What the next save writes: a snapshot of The Imaging Source has no
-    // raw copy, whatever the setting left from a Ximea session says.
-    SaveFormatLabel->SetCaption(QuickSaveFormatText(c.ImageFormat, c.SaveRawCopy != 0 && c.CameraType != 2));
+    RefreshSaveFormat();
     Refreshing = 0;
+}
+
+void TQuickPref::RefreshSaveFormat()
+{
+    if (Capture)
+        SaveFormatLabel->SetCaption(NextSaveFormatText(*Capture));
 }
 
 void TQuickPref::UpdateNextSaveName()

@@ -27,6 +27,10 @@ public:
 
     // Fills the controls from the main window's save settings.
     void RefreshQuickPref();
+    // The save-format summary alone: what the next save writes. For changes
+    // that touch nothing else of the window (an integrated image that comes
+    // or goes), so that nothing the operator is typing is refilled.
+    void RefreshSaveFormat();
     // The next-name label from the edit boxes as typed.
     void UpdateNextSaveName();
 
@@ -77,3 +81,7 @@ QuickPrefFit FitQuickPref(TPoint at, int mainHeight, int menuBottom, const TRect
 
 // The save-format summary for an image format and the raw-copy option.
 const char* QuickSaveFormatText(std::uint32_t imageFormat, bool rawCopy);
+
+class TCapture;
+// The summary of what the next save writes from the main window's state.
+const char* NextSaveFormatText(const TCapture& c);

@@ -121,17 +121,23 @@ TEST_F(StoredSettingsTest, QuickPreferencesRefreshFillsTheWindowWithoutWritingBa
         std::uint32_t format;
         std::uint8_t raw;
         const char* text;
+        bool integrated = false;
     };
     // What the next save writes: The Imaging Source's snapshots have no
-    // raw copy, whatever the setting.
+    // raw copy, whatever the setting; an integrated image is saved as the
+    // 8-bit picture it is, with its raw copy when set, on either family.
     const Case cases[] = {
         {1, 0, 0, "tif 8-bit Mono"},  {1, 0, 1, "tif 8-bit Mono and Raw"}, {1, 1, 0, "tif 16-bit Mono"},
         {1, 1, 1, "tif 16-bit Mono and Raw"}, {1, 2, 1, "tif 8-bit Raw"}, {1, 3, 1, "tif 16-bit Raw"},
         {1, 9, 1, "tif 8-bit Mono"},  {2, 0, 1, "tif 8-bit Mono"},         {2, 1, 1, "tif 16-bit Mono"},
         {2, 1, 0, "tif 16-bit Mono"},
+        {1, 1, 1, "tif 8-bit Mono and Raw", true}, {1, 3, 0, "tif 8-bit Mono", true},
+        {1, 2, 1, "tif 8-bit Mono and Raw", true}, {2, 1, 1, "tif 8-bit Mono and Raw", true},
+        {2, 1, 0, "tif 8-bit Mono", true},
     };
     for (const Case& k : cases) {
         Capture->CameraType = k.cameraType;
+        Capture->IntegratedImagePresent = k.integrated ? 1 : 0;
         // Stale edit boxes must not reach the main window during the refresh.
         QuickPref->SaveNumEdit->SetText("99");
         QuickPref->SaveNameEdit->SetText("Old_");
@@ -158,6 +164,7 @@ TEST_F(StoredSettingsTest, QuickPreferencesRefreshFillsTheWindowWithoutWritingBa
         EXPECT_EQ(Capture->PauseLiveOnSave, 0);
         EXPECT_EQ(Capture->RotateView, 1);
     }
+    Capture->IntegratedImagePresent = 0;
 }
 
 TEST_F(StoredSettingsTest, QuickPreferencesWidthFollowsTheMainWindowHeight)

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "support/FileBytes.h"
 #include "support/ModalAnswers.h"
 #include "support/SmallDisk.h"
+#include "windows/IntegrationFrm.h"
 #include "windows/PrefFrm.h"
 #include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
@@ -291,6 +293,116 @@ TEST_F(SaveRoadsTest, TheStripAndTheHintSayWhatTheNextSaveWrites)
         ExpectWholeFrame("Halvorn_2.tif", c.width, c.height, 8);
         EXPECT_EQ(WrittenPrefs().Line(14), "0");
         EXPECT_EQ(WrittenPrefs().Line(21), "0");
+    }
+}
+
+// What the strip says the next 's' writes, read back: the bit depth and
+// whether a raw file comes with it.
+struct StripSays {
+    int bits = 0;
+    bool raw = false;
+};
+
+StripSays ReadStrip(const String& text)
+{
+    StripSays says;
+    says.bits = text.find("16-bit") != String::npos ? 16 : 8;
+    const String raw = " and Raw";
+    says.raw = text.size() >= raw.size() && text.compare(text.size() - raw.size(), raw.size(), raw) == 0;
+    return says;
+}
+
+// While an integrated image exists, 's' saves it as the 8-bit picture it is
+// (with its raw copy when that is set, also on The Imaging Source, whose
+// snapshots have none): the strip says so from the first integrated frame,
+// keeps saying so after an undo, and once a reset has taken the image away
+// says the camera's format again. Each time the files 's' then writes are
+// read back with libtiff and held to what the strip said.
+TEST_F(SaveRoadsTest, TheStripSaysWhatTheNextSaveWritesWhileAnIntegratedImageExists)
+{
+    struct Case {
+        const char* cameras;
+        std::uint32_t format;
+        bool rawCopy;
+        const char* before;      // the strip before integrating
+        const char* integrated;  // while an integrated image exists
+    };
+    const Case cases[] = {
+        {"ximea", 0, false, "tif 8-bit Mono", "tif 8-bit Mono"},
+        {"ximea", 1, true, "tif 16-bit Mono and Raw", "tif 8-bit Mono and Raw"},
+        {"tis", 0, false, "tif 8-bit Mono", "tif 8-bit Mono"},
+        {"tis", 1, true, "tif 16-bit Mono", "tif 8-bit Mono and Raw"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.cameras) + (k.format == 1 ? " 16-bit" : " 8-bit"));
+        for (const std::string& name : SavedFiles())
+            std::filesystem::remove(ImageFolder() / name);
+        UseCameras(k.cameras);
+        WritePrefs(DefaultPrefs()
+                       .FileNumber(1)
+                       .ShowSaveDialog(false)
+                       .PauseLiveOnSave(false)
+                       .ShowPreviewAfterSave(false)
+                       .ImageFormat(k.format)
+                       .SaveRawCopy(k.rawCopy)
+                       .ShowQuickPrefs(true));
+        // What each 's' wrote, against what the strip said just before it.
+        std::vector<std::pair<std::uint32_t, StripSays>> saves;
+        auto save = [&] {
+            saves.emplace_back(Capture->FileNumber, ReadStrip(QuickPref->SaveFormatLabel->Caption()));
+            ASSERT_TRUE(PressS());
+        };
+        ASSERT_EQ(Run([&] {
+                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      const bool ximea = Capture->CameraType == 1;
+                      if (ximea) {
+                          ASSERT_TRUE(WaitForFrameShown());
+                      }
+                      ASSERT_TRUE(QuickPref->Visible());
+                      EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.before);
+
+                      Click(SetupAlt->Panel2);  // "Start Integration"
+                      ASSERT_TRUE(WaitUntil([] { return Capture->IntegratedImagePresent != 0; }));
+                      EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.integrated);
+                      ASSERT_TRUE(WaitUntil([] { return Integration->FrameCount >= 2; }));
+                      Click(SetupAlt->Panel2);  // pause: the sum stays
+                      if (ximea) {
+                          // Undo takes a frame back, not the image.
+                          Choose(Capture->Integration1);
+                          ASSERT_TRUE(Integration->Visible());
+                          Click(Integration->Panel3);  // "Subtract Last Frame"
+                          EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.integrated);
+                      }
+                      save();
+
+                      Click(SetupAlt->Panel5);  // "Reset Integration": the image is gone
+                      EXPECT_EQ(Capture->IntegratedImagePresent, 0);
+                      EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.before);
+                      if (ximea) {
+                          ASSERT_TRUE(WaitForFrameShown());
+                      }
+                      save();
+                      CloseBox();
+                  }),
+                  0);
+        ASSERT_EQ(saves.size(), 2u);
+        std::vector<std::string> expected;
+        for (const auto& [number, says] : saves) {
+            const std::string base = "Halvorn_" + std::to_string(number);
+            SCOPED_TRACE(base);
+            const Picture main = ReadImage(base + ".tif");
+            ASSERT_TRUE(main.Ok()) << main.error;
+            EXPECT_EQ(main.bitsPerSample, says.bits);
+            expected.push_back(base + ".tif");
+            if (says.raw) {
+                const Picture raw = ReadImage(base + "_raw.tif");
+                ASSERT_TRUE(raw.Ok()) << raw.error;
+                EXPECT_EQ(raw.bitsPerSample, says.bits);
+                expected.push_back(base + "_raw.tif");
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SavedFiles(), expected);  // nothing the strip did not say
     }
 }
 

@@ -293,6 +293,46 @@ TEST_F(PrefFormTest, ChoicesInsideTheWindow)
     EXPECT_FALSE(PrefForm->Edit1->Enabled());
 }
 
+// The box of The Imaging Source has no two-file item, but a save of an
+// integrated image writes the raw copy the setting keeps: the hint says so
+// while such an image exists, and goes when a reset takes the image away
+// with the window open.
+TEST_F(PrefFormTest, TheRawFileHintOfTheImagingSourceFollowsAnIntegratedImage)
+{
+    using namespace vcl::testing;
+    UseImagingSourceFormatBox();
+    struct Case {
+        std::uint8_t rawCopy;
+        std::uint8_t integrated;
+        bool hint;
+    };
+    for (const Case& k : {Case{1, 0, false}, Case{0, 1, false}, Case{1, 1, true}}) {
+        SCOPED_TRACE(std::to_string(k.rawCopy) + " " + std::to_string(k.integrated));
+        Capture->SaveRawCopy = k.rawCopy;
+        Capture->IntegratedImagePresent = k.integrated;
+        PrefForm->FormShow(PrefForm);
+        EXPECT_EQ(PrefForm->WarnText2->Visible(), k.hint);
+        UserChoose(PrefForm->FormatBox, 1);  // "16-bit" keeps the setting
+        EXPECT_EQ(PrefForm->WarnText2->Visible(), k.hint);
+        UserEdit(PrefForm->FormatBox, "12 bit");  // no item: the save clears it
+        EXPECT_FALSE(PrefForm->WarnText2->Visible());
+    }
+
+    Capture->SaveRawCopy = 1;
+    Capture->IntegratedImagePresent = 1;
+    bool before = false;
+    bool after = true;
+    UsePreferences(
+        [&] {
+            before = PrefForm->WarnText2->Visible();
+            Capture->ResetIntegration();
+            after = PrefForm->WarnText2->Visible();
+        },
+        PrefForm->CancelButton);
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+}
+
 // A text typed into a list box that names none of its items: the save type
 // keeps its value (a type of -1 would write nothing and still advance the
 // number); the bit-depth box gets no format it offers, so the save takes
