@@ -10,9 +10,11 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "camera/TISCamera.h"
+#include "windows/FormSnapshot.h"
 #include "windows/PrefFrm.h"
 #include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
 
 namespace {
 
@@ -55,63 +57,147 @@ void ShowConnected(bool connected)
     SetupAlt->StaticTextCamNotConnected->SetVisible(!connected);
 }
 
-// A slider's range and value, to be put back as they were.
-struct SliderState {
-    TAbVSlider* slider;
-    int digitalFrom;
-    int digitalTo;
-    double valueFrom;
-    double valueTo;
-    double value;
+// Everything a start of The Imaging Source arranges outside its camera, as
+// the start found it: the control panel (its tall layout, the UV box and
+// "HDR...", the sliders with this family's ranges and the stored values,
+// "x30"), the Preferences window and the strip as this family adapts them,
+// the HDR Control window the tall layout places, the menu entries it hides,
+// the view's bitmaps and sizes, and the settings it forces. A start that
+// fails at any step puts all of it back, so that the other family's start
+// (which keeps what it finds: the exposure range, a ticked "x30") and the
+// preferences written at the close find no trace of it.
+class StartUndo {
+public:
+    explicit StartUndo(TCapture& c)
+        : c_(c),
+          panel_(SetupAlt),
+          preferences_(PrefForm),
+          settingsOnPanel_(c.CameraSettingsOnPanel),
+          pauseLiveOnSave_(c.PauseLiveOnSave),
+          imageFormat_(c.ImageFormat),
+          bitDepth_(c.BitDepth),
+          useUV_(c.UseUVExposureValues),
+          imageWidth_(c.ImageWidth),
+          imageHeight_(c.ImageHeight),
+          displayWidth_(c.DisplayImage.width),
+          displayHeight_(c.DisplayImage.height),
+          histogram_(MenuState::Of(c.Histogram1)),
+          integration_(MenuState::Of(c.Integration1)),
+          gammaMenuEnabled_(c.EnableGammaAdjustment1->Enabled()),
+          image1Visible_(c.Image1->Visible()),
+          dmxVisible_(c.DMXPanel->Visible()),
+          dmxBounds_{c.DMXPanel->Left(), c.DMXPanel->Top(), c.DMXPanel->Width(), c.DMXPanel->Height()},
+          picture_{c.Image1->Picture()->Width(), c.Image1->Picture()->Height()}
+    {
+        for (TBitmap* b : {BMFull, BMBinned, BMFastROI})
+            bitmaps_.push_back({b, b ? b->Width() : 0, b ? b->Height() : 0});
+        if (QuickPref) {
+            stripPauseVisible_ = QuickPref->PauseLiveCheck->Visible();
+            stripRotateVisible_ = QuickPref->RotateViewCheck->Visible();
+        }
+        if (WDRForm)
+            toneWindow_ = {WDRForm->Left(), WDRForm->Top(), WDRForm->Visible()};
+    }
 
-    static SliderState Of(TAbVSlider* s)
+    // Always false: the start's result.
+    bool Restore() const
     {
-        return {s, s->DigitalFrom(), s->DigitalTo(), s->ValueFrom(), s->ValueTo(), s->Value()};
+        panel_.Restore();
+        preferences_.Restore();
+        // What the panel's handlers set as the ticks went back.
+        c_.UseUVExposureValues = useUV_;
+        c_.CameraSettingsOnPanel = settingsOnPanel_;
+        c_.PauseLiveOnSave = pauseLiveOnSave_;
+        c_.ImageFormat = imageFormat_;
+        c_.BitDepth = bitDepth_;
+        c_.ImageWidth = imageWidth_;
+        c_.ImageHeight = imageHeight_;
+        c_.DisplayImage.width = displayWidth_;
+        c_.DisplayImage.height = displayHeight_;
+        histogram_.PutOn(c_.Histogram1);
+        integration_.PutOn(c_.Integration1);
+        c_.EnableGammaAdjustment1->SetEnabled(gammaMenuEnabled_);
+
+        bool resized = false;
+        for (const BitmapSize& b : bitmaps_) {
+            if (b.bitmap && (b.bitmap->Width() != b.width || b.bitmap->Height() != b.height)) {
+                b.bitmap->SetHeight(b.height);
+                b.bitmap->SetWidth(b.width);
+                resized = true;
+            }
+        }
+        TPicture* picture = c_.Image1->Picture();
+        if (resized || picture->Width() != picture_.width || picture->Height() != picture_.height)
+            picture->SetBitmap(BMFull);  // as the main window was built
+        c_.Image1->SetVisible(image1Visible_);
+        c_.DMXPanel->SetBounds(dmxBounds_.left, dmxBounds_.top, dmxBounds_.width, dmxBounds_.height);
+        c_.DMXPanel->SetVisible(dmxVisible_);
+
+        if (QuickPref) {
+            QuickPref->PauseLiveCheck->SetVisible(stripPauseVisible_);
+            QuickPref->RotateViewCheck->SetVisible(stripRotateVisible_);
+            QuickPref->RefreshQuickPref();
+        }
+        if (WDRForm) {
+            WDRForm->SetLeft(toneWindow_.left);
+            WDRForm->SetTop(toneWindow_.top);
+            if (WDRForm->Visible() != toneWindow_.visible)
+                WDRForm->SetVisible(toneWindow_.visible);
+        }
+        return false;
     }
-    void Restore() const
-    {
-        slider->SetDigitalFrom(digitalFrom);
-        slider->SetDigitalTo(digitalTo);
-        slider->SetValueFrom(valueFrom);
-        slider->SetValueTo(valueTo);
-        // Once onto its step, then exactly: within its step the slider keeps
-        // a value as set.
-        slider->SetValue(value);
-        slider->SetValue(value);
-    }
+
+private:
+    struct MenuState {
+        bool visible = false, enabled = false;
+        static MenuState Of(const TMenuItem* m) { return {m->Visible(), m->Enabled()}; }
+        void PutOn(TMenuItem* m) const
+        {
+            m->SetVisible(visible);
+            m->SetEnabled(enabled);
+        }
+    };
+    struct BitmapSize {
+        TBitmap* bitmap;
+        int width, height;
+    };
+    struct Size {
+        int width, height;
+    };
+    struct Bounds {
+        int left, top, width, height;
+    };
+    struct Placed {
+        int left = 0, top = 0;
+        bool visible = false;
+    };
+
+    TCapture& c_;
+    FormSnapshot panel_;
+    FormSnapshot preferences_;
+    std::uint8_t settingsOnPanel_;
+    std::uint8_t pauseLiveOnSave_;
+    std::uint32_t imageFormat_;
+    std::uint32_t bitDepth_;
+    std::uint8_t useUV_;
+    std::uint32_t imageWidth_, imageHeight_;
+    DWORD displayWidth_, displayHeight_;
+    MenuState histogram_, integration_;
+    bool gammaMenuEnabled_;
+    bool image1Visible_;
+    bool dmxVisible_;
+    Bounds dmxBounds_;
+    Size picture_;
+    std::vector<BitmapSize> bitmaps_;
+    bool stripPauseVisible_ = false, stripRotateVisible_ = false;
+    Placed toneWindow_;
 };
-
-// The three sliders as a start found them, and whether they held the
-// stored camera values then.
-struct SlidersBefore {
-    std::vector<SliderState> states;
-    std::uint8_t settingsOnPanel = 0;
-
-    explicit SlidersBefore(const TCapture& c) : settingsOnPanel(c.CameraSettingsOnPanel)
-    {
-        if (SetupAlt)
-            for (TAbVSlider* s : {SetupAlt->AbVExposureSlider, SetupAlt->AbVGainSlider, SetupAlt->GammaVSlider})
-                states.push_back(SliderState::Of(s));
-    }
-};
-
-// A failed start gives the sliders back their ranges and values, so that
-// the other family's start, which keeps the ranges it finds, does not work
-// with this family's; the stored values it may have put on them are gone
-// again with them.
-bool RestoreSliders(TCapture& c, const SlidersBefore& before)
-{
-    for (const SliderState& state : before.states)
-        state.Restore();
-    c.CameraSettingsOnPanel = before.settingsOnPanel;
-    return false;
-}
 
 // A start that fails once the device is open leaves nothing of this camera
 // behind: the thread, stream, device and grabber go as a stop takes them,
 // so that the Ximea attempt that may follow, and the close, find no camera
 // of this family.
-bool AbandonStart(TCapture& c, const SlidersBefore& sliders)
+bool AbandonStart(TCapture& c, const StartUndo& undo)
 {
     c.StopDMXCamera();
     c.FrameTimer->SetEnabled(false);
@@ -119,7 +205,7 @@ bool AbandonStart(TCapture& c, const SlidersBefore& sliders)
     c.TISfpsTimer->SetEnabled(false);
     c.TISFrameTimer->SetEnabled(false);
     ShowConnected(false);
-    return RestoreSliders(c, sliders);
+    return undo.Restore();
 }
 
 }  // namespace
@@ -149,13 +235,13 @@ void ReleaseTISGrabber(TCapture& c)
 
 bool TCapture::StartTISCamera()
 {
-    const SlidersBefore sliders(*this);
+    const StartUndo undo(*this);
     if (!OpenTISCamera()) {
         FrameTimer->SetEnabled(false);
         FrameProgressTick->SetEnabled(false);
         CameraRunning = 0;
         Live = 0;
-        return RestoreSliders(*this, sliders);
+        return undo.Restore();
     }
     if (!TISGrabber)
         return false;
@@ -163,7 +249,7 @@ bool TCapture::StartTISCamera()
     IC_SetHWnd(TISGrabber, DMXPanel->Handle());
     Image1->Hide();
     if (IC_StartLive(TISGrabber, 1) != IC_SUCCESS)
-        return AbandonStart(*this, sliders);
+        return AbandonStart(*this, undo);
     FrameTimer->SetEnabled(true);
     FrameProgressTick->SetEnabled(true);
     Live = 1;
@@ -178,7 +264,7 @@ bool TCapture::StartTISCamera()
     LoadSavedCameraSettings();
     TISfpsTimer->SetEnabled(true);
     if (!StartTISGrabThread())
-        return AbandonStart(*this, sliders);
+        return AbandonStart(*this, undo);
     return true;
 }
 

@@ -16,6 +16,15 @@
 #include "camera/TISCamera.h"
 #include "windows/SetupAltForm.h"
 
+namespace {
+std::atomic<int> g_refusedStarts{0};
+}  // namespace
+
+void RefuseGrabThreadStarts(int count)
+{
+    g_refusedStarts.store(count);
+}
+
 TGrabThreadData GrabThreadData;
 TGrabThreadData* GrabThreadDataPtr = &GrabThreadData;
 std::atomic<std::int32_t> GrabThreadEnded{0};
@@ -299,6 +308,10 @@ bool ReadyForNewThread(TGrabThreadData& d)
 template <class Procedure>
 bool CreateGrabThread(TGrabThreadData& d, Procedure procedure)
 {
+    for (int left = g_refusedStarts.load(); left > 0;) {
+        if (g_refusedStarts.compare_exchange_weak(left, left - 1))
+            return false;
+    }
     GrabThreadEnded.store(0, std::memory_order_release);
     try {
         d.GrabThreadHandle = std::thread(procedure, &d);

@@ -165,3 +165,8 @@ constexpr std::uint32_t GrabSleepMs = 1;
 // The thread procedures; each takes the record and returns 0.
 DWORD XimeaGrabThread(TGrabThreadData* data);
 DWORD TISGrabThread(TGrabThreadData* data);
+
+// A system that cannot make another thread, for tests: the next `count`
+// grab-thread starts of either family fail as a failed thread creation
+// does, before any thread is made.
+void RefuseGrabThreadStarts(int count);

@@ -8,16 +8,22 @@
 
 #include <QImage>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/digitallumora.h"
+#include "camera/GrabThreads.h"
 #include "platform/tisgrabber/tisSim.h"
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/CameraSim.h"
 #include "support/ScopedScreen.h"
 #include "platform/xiapi/xiSim.h"
+#include "windows/PrefFrm.h"
+#include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
+#include "windows/wdrfrm.h"
 
 namespace {
 
@@ -366,6 +372,163 @@ TEST_F(TisRoadsTest, PauseResumeAndTheWaysOut)
         EXPECT_EQ(tissim::LiveGrabbers(), 0);
         EXPECT_EQ(xisim::OpenHandles(), 0);
         EXPECT_EQ(camsim::DeadHandleCalls(), 0u);
+    }
+}
+
+// ---- A start of The Imaging Source that fails ------------------------------------------
+
+// What the operator can see of the windows a camera start arranges, one
+// line per fact: every control of the control panel, the quick-preferences
+// strip and the Preferences window (place, size, shown, enabled, caption,
+// colours; slider ranges, values and scales; ticks; list items and choice),
+// the windows' own place and limits, and the main menu's entries that a
+// start hides.
+void AddControlFacts(std::map<std::string, std::string>& facts, const std::string& at, TControl* c)
+{
+    auto put = [&](const std::string& what, const std::string& value) { facts[at + "." + what] = value; };
+    put("bounds", std::to_string(c->Left()) + "," + std::to_string(c->Top()) + " " + std::to_string(c->Width()) +
+                      "x" + std::to_string(c->Height()));
+    put("visible", std::to_string(c->Visible()));
+    put("enabled", std::to_string(c->Enabled()));
+    put("caption", c->Caption());
+    put("colour", std::to_string(c->Color()));
+    put("font", std::to_string(c->Font()->Color()));
+    put("limits", std::to_string(c->Constraints()->MinWidth()) + " " + std::to_string(c->Constraints()->MaxWidth()) +
+                      " " + std::to_string(c->Constraints()->MinHeight()) + " " +
+                      std::to_string(c->Constraints()->MaxHeight()));
+    if (auto* box = dynamic_cast<TCheckBox*>(c))
+        put("checked", std::to_string(box->Checked()));
+    if (auto* list = dynamic_cast<TComboBox*>(c)) {
+        std::string items;
+        for (int i = 0; i < list->Items()->Count(); ++i)
+            items += list->Items()->Strings(i) + "|";
+        put("items", items);
+        put("index", std::to_string(list->ItemIndex()));
+    }
+    if (auto* group = dynamic_cast<TRadioGroup*>(c))
+        put("index", std::to_string(group->ItemIndex()));
+    if (auto* slider = dynamic_cast<TAbVSlider*>(c)) {
+        put("range", std::to_string(slider->DigitalFrom()) + ".." + std::to_string(slider->DigitalTo()) + " " +
+                         std::to_string(slider->ValueFrom()) + ".." + std::to_string(slider->ValueTo()));
+        put("value", std::to_string(slider->Value()));
+        put("scale", std::to_string(slider->ScaleSteps()) + " " + slider->ScaleFormat());
+        put("colours", std::to_string(slider->TrenchColor()) + " " + std::to_string(slider->ScaleColor()) + " " +
+                           std::to_string(slider->BevelOuterColor()));
+    }
+    if (auto* parent = dynamic_cast<TWinControl*>(c)) {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* child = parent->Controls(i);
+            const std::string name = child->Name().empty() ? "#" + std::to_string(i) : child->Name();
+            AddControlFacts(facts, at + "/" + name, child);
+        }
+    }
+}
+
+std::map<std::string, std::string> WindowFacts()
+{
+    std::map<std::string, std::string> facts;
+    AddControlFacts(facts, "panel", SetupAlt);
+    AddControlFacts(facts, "strip", QuickPref);
+    AddControlFacts(facts, "preferences", PrefForm);
+    for (TMenuItem* item : {Capture->Histogram1, Capture->Integration1})
+        facts["menu." + item->Caption()] = std::to_string(item->Visible()) + std::to_string(item->Enabled());
+    // The main window's view, and the HDR Control window the tall layout places.
+    auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+    facts["view.bitmaps"] = size(BMFull->Width(), BMFull->Height()) + " " +
+                            size(BMBinned->Width(), BMBinned->Height()) + " " +
+                            size(BMFastROI->Width(), BMFastROI->Height());
+    facts["view.image"] = std::to_string(Capture->Image1->Visible()) + " " +
+                          size(Capture->Image1->Picture()->Width(), Capture->Image1->Picture()->Height());
+    facts["view.camera panel"] = std::to_string(Capture->DMXPanel->Visible());
+    facts["view.frame"] = size(static_cast<int>(Capture->ImageWidth), static_cast<int>(Capture->ImageHeight)) + " " +
+                          std::to_string(Capture->BitDepth) + " bits";
+    facts["tone window"] = std::to_string(WDRForm->Left()) + "," + std::to_string(WDRForm->Top()) + " " +
+                           std::to_string(WDRForm->Visible());
+    return facts;
+}
+
+// Where two sets of facts differ, as lines to print.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string out;
+    for (const auto& [key, value] : a) {
+        const auto other = b.find(key);
+        if (other == b.end())
+            out += key + ": " + value + " / (none)\n";
+        else if (other->second != value)
+            out += key + ": " + value + " / " + other->second + "\n";
+    }
+    for (const auto& [key, value] : b)
+        if (a.find(key) == a.end())
+            out += key + ": (none) / " + value + "\n";
+    return out;
+}
+
+// With both cameras attached, a start of The Imaging Source that fails at
+// any deciding step after it has begun to arrange the windows (its tall
+// layout, its defaults and the stored values on the control panel) gives
+// them back as it found them: the Ximea start that follows arranges them
+// exactly as a plain Ximea run does (short layout, no "HDR..." or UV box,
+// "x30" as stored, the stored 5 s on the slider), a typed 10 s gives 10 s,
+// and the preferences file the close box writes is byte for byte a plain
+// Ximea run's.
+TEST_F(TisRoadsTest, AFailedStartOfTheImagingSourceLeavesNothingForTheXimeaStart)
+{
+    const program::PrefsFile prefs = DefaultPrefs()
+                                         .SavedExposureUs(5'000'000)
+                                         .ExpandExposureRange(true)
+                                         .UseUVExposureValues(true)
+                                         .ImageFormat(3)
+                                         .PauseLiveOnSave(true)
+                                         .ShowQuickPrefs(true)
+                                         .ShowSaveDialog(false);
+    // The road of every run: the windows as the start left them, then 10 s
+    // typed into the exposure box.
+    auto road = [this](std::map<std::string, std::string>& facts) {
+        ASSERT_EQ(Capture->CameraType, 1);
+        ASSERT_EQ(Capture->CameraRunning, 1);
+        ASSERT_TRUE(WaitForFrameShown());
+        facts = WindowFacts();
+        EXPECT_FALSE(SetupAlt->HDRButton->Visible());
+        EXPECT_FALSE(SetupAlt->UVExpValsCheckBox->Visible());
+        EXPECT_TRUE(SetupAlt->CheckBox2->Checked());
+        EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), 5.0, 0.001);
+        vcl::testing::UserEdit(SetupAlt->ExpEdit, "10");
+        Click(SetupAlt->ExpEditButton);
+        EXPECT_NEAR(SetupAlt->AbVExposureSlider->Value(), 10.0, 0.001);
+        EXPECT_EQ(xisim::State().exposureUs, static_cast<int>(SetupAlt->AbVExposureSlider->Value() * 1e6));
+        CloseBox();
+    };
+
+    UseCameras("ximea");
+    WritePrefs(prefs);
+    std::map<std::string, std::string> plain;
+    ASSERT_EQ(Run([&] { road(plain); }), 0);
+    const std::string plainFile = PrefsBytes();
+    ASSERT_FALSE(plain.empty());
+
+    struct Failure {
+        const char* step;
+        std::function<void()> make;
+    };
+    const Failure failures[] = {
+        {"library", [] { tissim::FailCall("IC_InitLibrary", IC_ERROR); }},
+        {"grabber", [] { tissim::FailCall("IC_CreateGrabber", 0); }},
+        {"device", [] { tissim::FailCall("IC_OpenVideoCaptureDevice", IC_ERROR); }},
+        {"live start", [] { tissim::FailCall("IC_StartLive", IC_ERROR, 1); }},
+        {"grab thread", [] { RefuseGrabThreadStarts(1); }},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.step);
+        UseCameras("tis,ximea");
+        failure.make();
+        WritePrefs(prefs);
+        std::map<std::string, std::string> after;
+        ASSERT_EQ(Run([&] { road(after); }), 0);
+        RefuseGrabThreadStarts(0);
+        EXPECT_EQ(Differences(plain, after), "") << "plain Ximea run / after the failed start";
+        EXPECT_EQ(PrefsBytes(), plainFile);
+        EXPECT_EQ(tissim::OpenDevices(), 0);
     }
 }
 
