@@ -13,6 +13,7 @@
 #include "windows/IntegrationFrm.h"
 #include "windows/FormBuilding.h"
 #include "windows/PreviewFrm.h"
+#include "windows/QuickPrefFrm.h"
 #include "windows/wdrfrm.h"
 
 TSetupAlt* SetupAlt = nullptr;
@@ -913,6 +914,10 @@ void TSetupAlt::DockAtMainWindow(TControl* lowest)
     Constraints()->SetMinHeight(full);
     Constraints()->SetMaxHeight(full);
     FullHeight = full;
+    // A strip placed before the panel came here (a start that shows the
+    // strip first, or one that found the panel elsewhere) keeps clear of it.
+    if (QuickPref && QuickPref->Visible())
+        QuickPref->FitPlace();
 }
 
 int TSetupAlt::DockedLeft() const
