@@ -1,6 +1,7 @@
 #include "output/AtomicFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,9 +9,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -18,6 +22,10 @@ namespace {
 constexpr char kMarker[] = ".halvorn-";
 constexpr std::size_t kMarkerLength = sizeof kMarker - 1;
 constexpr std::size_t kRandomLength = 6;
+// What a temporary name adds to the part of the real name it copies.
+constexpr std::size_t kAddedLength = 1 + kMarkerLength + kRandomLength;
+// What a shortened name keeps of its end: the number and the extension.
+constexpr std::size_t kKeptEnd = 24;
 
 std::string FolderOf(const std::string& path)
 {
@@ -38,6 +46,52 @@ std::string NameOf(const std::string& path)
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+long NameMaxOf(const std::string& folder)
+{
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? max : NAME_MAX;
+}
+
+// The temporary files this process has open, by device and inode. Creating
+// a file and entering it happen under the one lock, and so do the check and
+// the open of a take-over: no thread of the process ever opens a file that
+// another is writing, whatever the folder's locks allow.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+std::mutex& RegisterMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::set<FileKey>& Register()
+{
+    static std::set<FileKey> files;
+    return files;
+}
+FileKey KeyOf(const struct stat& info)
+{
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
+
+std::atomic<bool> gRecordLocks{false};
+
+// Takes the file's lock without waiting: 0, or the reason it was not taken.
+int LockNow(int fd)
+{
+    if (gRecordLocks.load()) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        return ::fcntl(fd, F_SETLK, &whole) == 0 ? 0 : errno;
+    }
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+// The reasons a lock gives for a file that someone else holds.
+bool HeldElsewhere(int error)
+{
+    return error == EWOULDBLOCK || error == EAGAIN || error == EACCES;
 }
 
 // True while `fd` is still the file under `path`: a station tidying the
@@ -95,6 +149,15 @@ bool AtomicFile::Create()
     struct stat existing {};
     if (::stat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
         return FailWith("not a regular file", EEXIST);
+    const std::string folder = FolderOf(path_);
+    const long nameMax = NameMaxOf(folder);
+    // A name the folder cannot take would fail only at the rename, after
+    // the whole file was written.
+    if (NameOf(path_).size() > std::size_t(nameMax))
+        return FailWith("name longer than the folder takes", ENAMETOOLONG);
+    const std::string part = TemporaryPartOf(NameOf(path_), nameMax);
+    if (part.empty())
+        return FailWith("cannot create a temporary file", ENAMETOOLONG);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     // A station tidying the folder may take a file of the pattern for a
@@ -103,20 +166,33 @@ bool AtomicFile::Create()
     for (int attempt = 0; attempt < 16; ++attempt) {
         // mkstemp's 0600 would make every saved image private; the name is
         // still unpredictable and the create exclusive.
-        std::string pattern = FolderOf(path_) + "/." + NameOf(path_) + kMarker + std::string(kRandomLength, 'X');
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return Fail("cannot create a temporary file");
-        ::fchmod(fd, 0666 & ~mask);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
-                // Held by a station that is removing it.
+        std::string pattern = folder + "/." + part + kMarker + std::string(kRandomLength, 'X');
+        int fd = -1;
+        struct stat info {};
+        {
+            const std::lock_guard lock(RegisterMutex());
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd < 0)
+                return Fail("cannot create a temporary file");
+            if (::fstat(fd, &info) != 0) {
+                const int error = errno;
+                ::unlink(pattern.c_str());
                 ::close(fd);
-                continue;
+                return FailWith("cannot create a temporary file", error);
             }
-            // A file system without locks: no station can take it over either.
-        } else if (!StillNamed(fd, pattern)) {
+            Register().insert(KeyOf(info));
+        }
+        registered_ = true;
+        device_ = KeyOf(info).first;
+        inode_ = KeyOf(info).second;
+        ::fchmod(fd, 0666 & ~mask);
+        const int locked = LockNow(fd);
+        // Held by a station that is removing it, or already removed by one.
+        // Without locks on the file system no station can take it over
+        // either.
+        if ((locked != 0 && HeldElsewhere(locked)) || (locked == 0 && !StillNamed(fd, pattern))) {
             ::close(fd);
+            Unregister();
             continue;
         }
         fd_ = fd;
@@ -207,7 +283,8 @@ bool AtomicFile::Finish(bool replace)
             return Fail("flush to disk");
         // The lock lives on the open file, which this second handle keeps
         // until the file has its name: a temporary file is never seen
-        // unlocked.
+        // unlocked. (A record lock goes with the first close; this process
+        // then still knows the file as its own.)
         lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
         if (lockFd_ < 0)
             return Fail("lock");
@@ -259,6 +336,50 @@ void AtomicFile::CloseAll()
         ::close(lockFd_);
         lockFd_ = -1;
     }
+    Unregister();
+}
+
+void AtomicFile::Unregister()
+{
+    if (!registered_)
+        return;
+    const std::lock_guard lock(RegisterMutex());
+    Register().erase(FileKey{device_, inode_});
+    registered_ = false;
+}
+
+void AtomicFile::UseRecordLocks(bool on)
+{
+    gRecordLocks.store(on);
+}
+
+std::string AtomicFile::TemporaryPartOf(const std::string& name, long nameMax)
+{
+    if (nameMax <= long(kAddedLength))
+        return {};
+    const std::size_t budget = std::size_t(nameMax) - kAddedLength;
+    if (name.size() <= budget)
+        return name;
+    const std::size_t end = std::min(kKeptEnd, (budget - 1) / 2);
+    std::size_t headEnd = budget - 1 - end;
+    std::size_t tailStart = name.size() - end;
+    if (end == 0 || headEnd == 0)
+        return {};
+    // A cut falls between characters: never before a continuation byte.
+    const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80; };
+    while (headEnd > 0 && continuation(headEnd))
+        --headEnd;
+    while (tailStart < name.size() && continuation(tailStart))
+        ++tailStart;
+    return name.substr(0, headEnd) + "~" + name.substr(tailStart);
+}
+
+bool AtomicFile::IsTemporaryFor(const std::string& tempPath, const std::string& path)
+{
+    const std::string real = RealNameOf(tempPath);
+    if (real.empty() || FolderOf(real) != FolderOf(path))
+        return false;
+    return NameOf(real) == TemporaryPartOf(NameOf(path), NameMaxOf(FolderOf(path)));
 }
 
 std::string AtomicFile::RealNameOf(const std::string& tempPath)
@@ -300,6 +421,13 @@ std::unique_ptr<AtomicFile> AtomicFile::TakeOver(const std::string& tempPath)
     std::string real = RealNameOf(tempPath);
     if (real.empty())
         return nullptr;
+    const std::lock_guard lock(RegisterMutex());
+    // A file this process has open is never opened here: on a network
+    // share the close of a second handle could drop its writer's lock, and
+    // the lock would not keep this process off it anyway.
+    struct stat named {};
+    if (::lstat(tempPath.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || Register().count(KeyOf(named)) != 0)
+        return nullptr;
     const int fd = ::open(tempPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -307,12 +435,16 @@ std::unique_ptr<AtomicFile> AtomicFile::TakeOver(const std::string& tempPath)
     // not a leftover of ours, whatever its name.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, tempPath)) {
+        Register().count(KeyOf(info)) != 0 || LockNow(fd) != 0 || !StillNamed(fd, tempPath)) {
         ::close(fd);
         return nullptr;
     }
+    Register().insert(KeyOf(info));
     auto file = std::make_unique<AtomicFile>(std::move(real));
     file->fd_ = fd;
     file->tempPath_ = tempPath;
+    file->registered_ = true;
+    file->device_ = KeyOf(info).first;
+    file->inode_ = KeyOf(info).second;
     return file;
 }

@@ -9,6 +9,13 @@
 // leaves it unlocked: TakeOver lets the next station find such leftovers by
 // their name and lock, and remove or complete them, without ever touching a
 // file that a running writer holds or that is not one of ours.
+//
+// The lock alone does not keep a station off its own files: on a network
+// share (NFS, SMB/CIFS) Linux carries flock as a whole-file record lock,
+// which never refuses the process that holds it. So every process also
+// keeps a register of the temporary files it has open (created or taken
+// over), and TakeOver never opens one of them. Between processes the lock
+// still decides, on a share as on a local disk.
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -29,7 +36,8 @@ public:
 
     // Creates the temporary file (".<name>.halvorn-<random>" beside the real
     // one, created exclusively, permissions 0666 less the umask) and locks
-    // it. False with Error() set when the folder cannot take it, or when
+    // it. A name too long to take the 16 characters more within the
+    // folder's limit is shortened in the middle (TemporaryPartOf). False with Error() set when the folder cannot take it, or when
     // something other than a regular file (a device, a pipe, a folder) holds
     // the real name.
     bool Create();
@@ -72,7 +80,17 @@ public:
 
     // The real name that a temporary file of this class was written for
     // ("/a/.b.tif.halvorn-Xy12zW" -> "/a/b.tif"); empty for any other name.
+    // For a name that was shortened to fit, the shortened one.
     static std::string RealNameOf(const std::string& tempPath);
+    // Whether `tempPath` is a temporary file of this class written for
+    // `path` (shortened or not).
+    static bool IsTemporaryFor(const std::string& tempPath, const std::string& path);
+    // What of `name` goes into its temporary name in a folder whose names
+    // hold at most `nameMax` bytes: the name itself, or, when it is too long
+    // for that, its start and its end (with the extension and the number)
+    // joined by '~', never splitting a character of UTF-8. Empty when not
+    // even that fits.
+    static std::string TemporaryPartOf(const std::string& name, long nameMax);
     // The temporary files in `folder`: names of the pattern only, whoever
     // holds them.
     static std::vector<std::string> TemporaryFilesIn(const std::string& folder);
@@ -83,12 +101,19 @@ public:
     // is not such a file or someone holds it.
     static std::unique_ptr<AtomicFile> TakeOver(const std::string& tempPath);
 
+    // How temporary files are locked from now on: flock, or a whole-file
+    // record lock (fcntl), which is what a folder on a network share gives
+    // for flock and, like it there, never refuses its own process. For tests
+    // that stand for such a folder; set it while no file is open.
+    static void UseRecordLocks(bool on);
+
 private:
     bool Fail(const char* what);
     bool FailWith(const char* what, int error);
     bool WriteParts(std::span<iovec> parts, std::optional<std::uint64_t> offset);
     bool Finish(bool replace);
     void CloseAll();
+    void Unregister();
 
     std::string path_;
     std::string tempPath_;
@@ -99,4 +124,8 @@ private:
     // written descriptor is closed (and its close checked) before the rename.
     int lockFd_ = -1;
     bool committed_ = false;
+    // The open file in this process's register: device and inode.
+    bool registered_ = false;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };

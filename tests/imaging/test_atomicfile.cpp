@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "output/AtomicFile.h"
@@ -217,6 +220,153 @@ TEST_F(AtomicFileTest, ALeftoverTakesItsNameOnlyWhereNothingHoldsIt)
     EXPECT_TRUE(taken->CommitWithoutReplacing()) << taken->Error();
     EXPECT_EQ(Read(target), "frames");
     EXPECT_EQ(Entries(), 1u);
+}
+
+// A folder on a network share: the lock a station holds does not refuse
+// the station itself (record locks stand for it here, as NFS and SMB/CIFS
+// carry flock). The station never takes over a file it is writing, from
+// any of its threads, while another station's lock still keeps it off that
+// station's files; a file whose writer is gone is a leftover as before.
+TEST_F(AtomicFileTest, OnANetworkShareAStationNeverTakesOverAFileItIsWriting)
+{
+    struct RecordLocks {
+        RecordLocks() { AtomicFile::UseRecordLocks(true); }
+        ~RecordLocks() { AtomicFile::UseRecordLocks(false); }
+    } share;
+
+    {
+        AtomicFile writing((dir_ / "clip.avi").string());
+        ASSERT_TRUE(writing.Create()) << writing.Error();
+        ASSERT_TRUE(writing.Write("frames", 6));
+        EXPECT_EQ(AtomicFile::TakeOver(writing.TempPath()), nullptr) << "its own writer holds it";
+        ASSERT_TRUE(writing.Write(" more", 5));
+        ASSERT_TRUE(writing.Commit()) << writing.Error();
+        EXPECT_EQ(Read(dir_ / "clip.avi"), "frames more");
+    }
+
+    // One thread writes files one after the other while another tidies the
+    // folder as fast as it can.
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread tidy([&] {
+        while (!done.load()) {
+            for (const std::string& temporary : AtomicFile::TemporaryFilesIn(dir_.string())) {
+                if (std::unique_ptr<AtomicFile> file = AtomicFile::TakeOver(temporary)) {
+                    ++taken;
+                    file->Release();
+                }
+            }
+        }
+    });
+    const std::string contents(4096, 'x');
+    for (int k = 0; k < 300; ++k) {
+        AtomicFile file((dir_ / ("shot" + std::to_string(k) + ".tif")).string());
+        ASSERT_TRUE(file.Create()) << file.Error();
+        ASSERT_TRUE(file.Write(contents.data(), contents.size()));
+        ASSERT_TRUE(file.Commit()) << file.Error();
+    }
+    done = true;
+    tidy.join();
+    EXPECT_EQ(taken.load(), 0);
+    for (int k = 0; k < 300; ++k)
+        ASSERT_EQ(Read(dir_ / ("shot" + std::to_string(k) + ".tif")), contents) << k;
+
+    // Another station on the share, writing: its lock refuses this one.
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        AtomicFile writing((dir_ / "other.avi").string());
+        const bool created = writing.Create() && writing.Write("theirs", 6);
+        const std::string path = created ? writing.TempPath() : std::string();
+        (void)!::write(ready[1], path.data(), path.size());
+        ::close(ready[1]);
+        char byte = 0;
+        (void)!::read(go[0], &byte, 1);
+        // Ends as a killed station ends: its file left behind.
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char path[4096] = {};
+    const ssize_t n = ::read(ready[0], path, sizeof path - 1);
+    ::close(ready[0]);
+    ASSERT_GT(n, 0) << "the other station could not create its file";
+    EXPECT_EQ(AtomicFile::TakeOver(path), nullptr) << "held by the other station";
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    std::unique_ptr<AtomicFile> left = AtomicFile::TakeOver(path);
+    ASSERT_NE(left, nullptr) << "its station is gone";
+    EXPECT_EQ(left->Path(), (dir_ / "other.avi").string());
+    left->Abandon();
+}
+
+// A name that is legal but leaves no room for the 16 characters of the
+// temporary name is shortened in the middle for it, its end (number and
+// extension) kept, within the folder's limit; the pattern still marks it
+// as the station's and says which file it was written for. The file takes
+// its whole name; a leftover of it is found and taken over. A name longer
+// than the folder takes is refused before anything is written.
+TEST_F(AtomicFileTest, ALongNameGetsATemporaryNameWithinTheFoldersLimit)
+{
+    const long max = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(max, 64);
+    for (const long length : {100L, max - 16, max - 15, 245L, max}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(std::size_t(length) - 6, 'n') + "_7.avi";
+        const fs::path target = dir_ / name;
+        AtomicFile file(target.string());
+        ASSERT_TRUE(file.Create()) << file.Error();
+        const std::string temporary = fs::path(file.TempPath()).filename().string();
+        EXPECT_LE(long(temporary.size()), max);
+        EXPECT_EQ(AtomicFile::TemporaryFilesIn(dir_.string()), std::vector<std::string>{file.TempPath()});
+        EXPECT_TRUE(AtomicFile::IsTemporaryFor(file.TempPath(), target.string()));
+        const std::string real = AtomicFile::RealNameOf(file.TempPath());
+        if (length + 16 <= max) {
+            EXPECT_EQ(real, target.string());
+        } else {
+            EXPECT_EQ(long(temporary.size()), max);
+            EXPECT_NE(real.find('~'), std::string::npos) << real;
+            EXPECT_TRUE(real.ends_with("nn_7.avi")) << real;
+        }
+        ASSERT_TRUE(file.Write("video", 5));
+        ASSERT_TRUE(file.Commit()) << file.Error();
+        EXPECT_EQ(Read(target), "video");
+        fs::remove(target);
+    }
+
+    // Left behind by a killed station: found and taken over.
+    const fs::path target = dir_ / (std::string(239, 'n') + "_12.avi");
+    const std::string leftover = LeftBehind(target, "half");
+    EXPECT_FALSE(AtomicFile::IsTemporaryFor(leftover, (dir_ / "other.avi").string()));
+    std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(taken->Path().ends_with("_12.avi")) << taken->Path();
+    taken->Abandon();
+
+    // Characters of several bytes are never cut in two.
+    std::string accents;
+    while (long(accents.size()) < max - 8)
+        accents += "\xc3\xa9";  // e acute
+    AtomicFile wide((dir_ / (accents + ".tif")).string());
+    ASSERT_TRUE(wide.Create()) << wide.Error();
+    const std::string part = AtomicFile::RealNameOf(wide.TempPath());
+    const std::size_t tilde = part.rfind('~');
+    ASSERT_NE(tilde, std::string::npos);
+    EXPECT_NE(static_cast<unsigned char>(part[tilde + 1]) & 0xC0, 0x80) << "a character cut after the '~'";
+    EXPECT_EQ(static_cast<unsigned char>(part[tilde - 2]), 0xC3) << "a character cut before the '~'";
+    wide.Abandon();
+
+    AtomicFile tooLong((dir_ / std::string(std::size_t(max) + 1, 'n')).string());
+    EXPECT_FALSE(tooLong.Create());
+    EXPECT_EQ(tooLong.SystemError(), ENAMETOOLONG);
+    EXPECT_EQ(Entries(), 0u);
 }
 
 }  // namespace
