@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -32,8 +31,7 @@ struct IndexEntry {
 }  // namespace
 
 struct AviFileObject {
-    std::unique_ptr<AtomicFile> owned;  // the writer's own file; none for a leftover being completed
-    AtomicFile* out = nullptr;
+    std::unique_ptr<AtomicFile> out;  // the file under its temporary name
     int refs = 1;
     bool hasStream = false;
     AVISTREAMINFOA info;
@@ -92,16 +90,6 @@ void Store32(std::uint8_t* p, std::uint32_t v)
     for (int i = 0; i < 4; ++i)
         p[i] = BYTE(v >> (8 * i));
 }
-std::uint32_t Load32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint16_t Load16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
 std::uint64_t Even(std::uint64_t n)
 {
     return n + (n & 1);
@@ -131,9 +119,12 @@ std::vector<std::uint8_t> Headers(const AviFileObject& f, std::uint64_t fileByte
     const AVISTREAMINFOA& s = f.info;
     BITMAPINFOHEADER bih{};
     std::memcpy(&bih, f.format.data(), sizeof bih);
-    const DWORD width = DWORD(s.rcFrame.right > s.rcFrame.left ? s.rcFrame.right - s.rcFrame.left : bih.biWidth);
-    const DWORD height = DWORD(s.rcFrame.bottom > s.rcFrame.top ? s.rcFrame.bottom - s.rcFrame.top
-                                                               : (bih.biHeight < 0 ? -bih.biHeight : bih.biHeight));
+    // In 64 bits: a caller's rectangle or height may be any LONG.
+    const std::int64_t frameWidth = std::int64_t{s.rcFrame.right} - s.rcFrame.left;
+    const std::int64_t frameHeight = std::int64_t{s.rcFrame.bottom} - s.rcFrame.top;
+    const std::int64_t bihHeight = bih.biHeight;
+    const DWORD width = DWORD(frameWidth > 0 ? frameWidth : bih.biWidth);
+    const DWORD height = DWORD(frameHeight > 0 ? frameHeight : (bihHeight < 0 ? -bihHeight : bihHeight));
     const DWORD suggested = std::max(s.dwSuggestedBufferSize, f.largestChunk);
 
     std::vector<std::uint8_t> b;
@@ -329,8 +320,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, LPCSTR fileName, UINT mode, CLSID* handler)
     if (fileName == nullptr || *fileName == '\0')
         return AVIERR_FILEOPEN;
     auto f = std::make_unique<AviFileObject>();
-    f->owned = std::make_unique<AtomicFile>(fileName);
-    f->out = f->owned.get();
+    f->out = std::make_unique<AtomicFile>(fileName);
     if (!f->out->Create()) {
         reason.Failed(f->out->SystemError());
         return AVIERR_FILEOPEN;
@@ -547,128 +537,6 @@ ULONG AVIStreamRelease(PAVISTREAM stream)
     if (!complete)
         reason.Failed(errno);
     return left;
-}
-
-// ---------------------------------------------------------------------------
-// Completing a leftover
-
-namespace {
-
-// All `count` bytes at `offset`, or false.
-bool ReadAt(int fd, std::uint64_t offset, void* out, std::size_t count)
-{
-    auto* p = static_cast<std::uint8_t*>(out);
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, p, count, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        offset += std::uint64_t(n);
-        count -= std::size_t(n);
-    }
-    return true;
-}
-
-// The stream's information and format from the headers that the format
-// setting wrote (their layout is Headers' own), and where the 'movi' list
-// begins. False when they are not such headers.
-bool ReadLeftoverHeaders(int fd, AviFileObject& f)
-{
-    // RIFF, hdrl, avih, strl and strh up to the 'strf' chunk's header.
-    constexpr std::size_t kFixed = 172;
-    std::uint8_t h[kFixed];
-    if (!ReadAt(fd, 0, h, kFixed))
-        return false;
-    auto is = [&](std::size_t at, char a, char b, char c, char d) { return Load32(h + at) == MakeFourCC(a, b, c, d); };
-    if (!is(0, 'R', 'I', 'F', 'F') || !is(8, 'A', 'V', 'I', ' ') || !is(12, 'L', 'I', 'S', 'T') ||
-        !is(20, 'h', 'd', 'r', 'l') || !is(24, 'a', 'v', 'i', 'h') || Load32(h + 28) != 56 ||
-        !is(88, 'L', 'I', 'S', 'T') || !is(96, 's', 't', 'r', 'l') || !is(100, 's', 't', 'r', 'h') ||
-        Load32(h + 104) != 56 || !is(164, 's', 't', 'r', 'f'))
-        return false;
-    AVISTREAMINFOA& i = f.info;
-    i.fccType = Load32(h + 108);
-    f.handler = i.fccHandler = Load32(h + 112);
-    i.dwFlags = Load32(h + 116);
-    i.wPriority = Load16(h + 120);
-    i.wLanguage = Load16(h + 122);
-    i.dwInitialFrames = Load32(h + 124);
-    i.dwScale = Load32(h + 128);
-    i.dwRate = Load32(h + 132);
-    i.dwStart = Load32(h + 136);
-    i.dwSuggestedBufferSize = Load32(h + 144);
-    i.dwQuality = Load32(h + 148);
-    i.dwSampleSize = Load32(h + 152);
-    i.rcFrame.left = std::int16_t(Load16(h + 156));
-    i.rcFrame.top = std::int16_t(Load16(h + 158));
-    i.rcFrame.right = std::int16_t(Load16(h + 160));
-    i.rcFrame.bottom = std::int16_t(Load16(h + 162));
-    const std::uint32_t formatSize = Load32(h + 168);
-    if (i.fccType != streamtypeVIDEO || i.dwScale == 0 || i.dwRate == 0 || formatSize < sizeof(BITMAPINFOHEADER) ||
-        formatSize > 40 + 4 * 256 + 4096)
-        return false;
-    f.format.resize(formatSize);
-    if (!ReadAt(fd, kFixed, f.format.data(), formatSize))
-        return false;
-    BITMAPINFOHEADER bih{};
-    std::memcpy(&bih, f.format.data(), sizeof bih);
-    if (bih.biSize < sizeof bih || bih.biClrUsed > 256 ||
-        std::uint64_t{formatSize} < std::uint64_t{bih.biSize} + 4 * std::uint64_t{bih.biClrUsed})
-        return false;
-    f.hasStream = true;
-    if (Load32(h + 16) != HdrlBytes(f) || Load32(h + 92) != StrlBytes(f))
-        return false;
-    f.end = HeaderBytes(f);
-    f.moviList = f.end - 12;
-    std::uint8_t movi[12];
-    return ReadAt(fd, f.moviList, movi, sizeof movi) && Load32(movi) == MakeFourCC('L', 'I', 'S', 'T') &&
-           Load32(movi + 8) == MakeFourCC('m', 'o', 'v', 'i');
-}
-
-// Every whole sample chunk from the start of the 'movi' list up to the first
-// that is cut short or is not one (a complete file's index).
-void IndexLeftoverSamples(int fd, AviFileObject& f)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return;
-    const std::uint64_t fileBytes = std::uint64_t(info.st_size);
-    std::uint8_t head[8];
-    while (f.end + 8 <= fileBytes && ReadAt(fd, f.end, head, sizeof head) && Load32(head) == kVideoChunk) {
-        const std::uint32_t size = Load32(head + 4);
-        const std::uint64_t next = f.end + 8 + Even(size);
-        if (next > fileBytes || next + 8 + 16 * (f.index.size() + 1) > kAvi10Limit)
-            break;
-        f.index.push_back(IndexEntry{AVIIF_KEYFRAME, DWORD(f.end - (f.moviList + 8)), size});
-        f.end = next;
-        ++f.length;
-        f.largestChunk = std::max(f.largestChunk, DWORD(size));
-    }
-}
-
-}  // namespace
-
-HRESULT AVIFileRecover(AtomicFile& leftover, LONG* samples)
-{
-    if (samples)
-        *samples = 0;
-    ErrnoResult reason;
-    AviFileObject f;
-    f.out = &leftover;
-    const int fd = leftover.Fd();
-    if (fd < 0 || !ReadLeftoverHeaders(fd, f))
-        return AVIERR_BADFORMAT;
-    IndexLeftoverSamples(fd, f);
-    if (f.length == 0)
-        return AVIERR_BADFORMAT;
-    if (!WriteIndexAndHeaders(f) || !leftover.CommitWithoutReplacing()) {
-        reason.Failed(leftover.SystemError() != 0 ? leftover.SystemError() : errno);
-        return AVIERR_FILEWRITE;
-    }
-    if (samples)
-        *samples = LONG(f.length);
-    return AVIERR_OK;
 }
 
 namespace vfwsim {

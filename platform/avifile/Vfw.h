@@ -24,7 +24,7 @@
 //
 // The temporary file is the station's atomic file, locked while a writer
 // holds it. A process that ends while writing leaves it behind unlocked,
-// the samples written so far in place: AVIFileRecover completes it.
+// the samples written so far in place.
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -108,7 +108,6 @@ struct AVICOMPRESSOPTIONS {
     DWORD dwInterleaveEvery = 0;
 };
 
-class AtomicFile;
 struct AviFileObject;
 struct AviStreamObject;
 using PAVIFILE = AviFileObject*;
@@ -151,14 +150,3 @@ ULONG AVIStreamRelease(PAVISTREAM stream);
 // in the file's order) goes out without a copy.
 HRESULT AVIStreamWriteParts(PAVISTREAM stream, LONG start, LONG samples, const iovec* parts, int count, DWORD flags,
                             LONG* samplesWritten, LONG* bytesWritten);
-
-// Ours: completes a file that a writer left unfinished (its process ended
-// before the last release), from its temporary file, taken over by the
-// caller (AtomicFile::TakeOver): the samples it holds whole are indexed,
-// what follows them is cut off, the headers are brought up to date and the
-// file takes the name it was written for, never replacing a file there.
-// AVIERR_OK with the number of samples. Otherwise the leftover stays with
-// the caller: AVIERR_BADFORMAT when it holds no stream format or no whole
-// sample (nothing to keep); AVIERR_FILEWRITE when it cannot be completed
-// or moved, errno saying why (EEXIST: something holds the name).
-HRESULT AVIFileRecover(AtomicFile& leftover, LONG* samples);

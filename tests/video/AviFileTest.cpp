@@ -15,6 +15,7 @@
 #include "VideoTestSupport.h"
 #include "output/AVIGenerator.h"
 #include "output/AtomicFile.h"
+#include "output/AviRecovery.h"
 #include "platform/avifile/Vfw.h"
 #include "platform/avifile/VfwSim.h"
 #include "support/FileSizeLimit.h"
@@ -289,28 +290,32 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
         return p;
     };
 
+    using State = AviLeftover::State;
     struct Case {
         const char* what;
         std::size_t cut;
-        HRESULT result;
+        State result;
         LONG frames;
     };
-    const Case cases[] = {{"nothing written", 0, AVIERR_BADFORMAT, 0},
-                          {"cut in the headers", header / 2, AVIERR_BADFORMAT, 0},
-                          {"headers only", header, AVIERR_BADFORMAT, 0},
-                          {"cut in a chunk's header", header + 2 * chunk + 4, AVIERR_OK, 2},
-                          {"cut in a frame", header + 2 * chunk + 20, AVIERR_OK, 2},
-                          {"three frames whole", header + 3 * chunk, AVIERR_OK, 3}};
+    const Case cases[] = {{"nothing written", 0, State::NothingToKeep, 0},
+                          {"cut in the RIFF header", 6, State::NothingToKeep, 0},
+                          {"cut in the frame width", 66, State::NothingToKeep, 0},
+                          {"cut in the headers", header / 2, State::NothingToKeep, 0},
+                          {"headers only", header, State::NothingToKeep, 0},
+                          {"cut in a chunk's header", header + 2 * chunk + 4, State::Recovered, 2},
+                          {"cut in a frame", header + 2 * chunk + 20, State::Recovered, 2},
+                          {"three frames whole", header + 3 * chunk, State::Recovered, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path leftover = leave(".cut.avi.halvorn-Cut001", bytes.substr(0, c.cut));
         const std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover.string());
         ASSERT_NE(taken, nullptr);
         EXPECT_EQ(taken->Path(), (dir_ / "cut.avi").string());
-        LONG frames = -1;
-        EXPECT_EQ(AVIFileRecover(*taken, &frames), c.result);
-        EXPECT_EQ(frames, c.frames);
-        if (c.result != AVIERR_OK) {
+        const AviLeftover found = RecoverAviLeftover(*taken);
+        EXPECT_EQ(found.state, c.result);
+        EXPECT_EQ(found.frames, std::uint32_t(c.frames));
+        EXPECT_EQ(found.video, c.cut > 0);
+        if (c.result != State::Recovered) {
             EXPECT_TRUE(fs::exists(leftover)) << "left to the caller";
             EXPECT_FALSE(fs::exists(dir_ / "cut.avi"));
             taken->Abandon();
@@ -336,9 +341,9 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
         const std::unique_ptr<AtomicFile> taken =
             AtomicFile::TakeOver(leave(".again.avi.halvorn-Again1", complete).string());
         ASSERT_NE(taken, nullptr);
-        LONG frames = 0;
-        EXPECT_EQ(AVIFileRecover(*taken, &frames), AVIERR_OK);
-        EXPECT_EQ(frames, 3);
+        const AviLeftover found = RecoverAviLeftover(*taken);
+        EXPECT_EQ(found.state, AviLeftover::State::Recovered);
+        EXPECT_EQ(found.frames, 3u);
         EXPECT_EQ(read(dir_ / "again.avi"), complete);
     }
     // Never over a file: the leftover stays, the file under the name too.
@@ -346,9 +351,9 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
         const fs::path leftover = leave(".clip.avi.halvorn-Taken1", bytes);
         const std::unique_ptr<AtomicFile> taken = AtomicFile::TakeOver(leftover.string());
         ASSERT_NE(taken, nullptr);
-        errno = 0;
-        EXPECT_EQ(AVIFileRecover(*taken, nullptr), AVIERR_FILEWRITE);
-        EXPECT_EQ(errno, EEXIST);
+        const AviLeftover found = RecoverAviLeftover(*taken);
+        EXPECT_EQ(found.state, AviLeftover::State::NotCompleted);
+        EXPECT_EQ(found.error, EEXIST);
         taken->Release();
         EXPECT_TRUE(fs::exists(leftover));
         EXPECT_EQ(read(dir_ / "clip.avi"), complete);

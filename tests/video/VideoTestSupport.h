@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "output/AVIGenerator.h"
+#include "output/AtomicFile.h"
 
 namespace videotest {
 
@@ -45,6 +49,42 @@ inline std::uintmax_t TemporarySize(const std::filesystem::path& dir)
 inline BITMAPINFO GreyFormat(int width, int height)
 {
     return AviGreyFrameFormat(std::uint32_t(width), std::uint32_t(height));
+}
+
+inline std::string ReadBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// What the station's writer has in its temporary file after `frames`
+// frames of width x height (every byte of frame k is k + 1): what a
+// station killed at that moment leaves. The writer itself then completes
+// its file, which goes.
+inline std::string RecordingLeftBehind(const std::filesystem::path& dir, int width, int height, int frames)
+{
+    CAVIGenerator writer;
+    writer.FrameRate = 8;
+    writer.SetFrameFormat(GreyFormat(width, height));
+    writer.FileName = (dir / "writing.avi").string();
+    EXPECT_EQ(writer.OpenAviFile(), AVIERR_OK) << writer.LastError;
+    std::vector<std::uint8_t> frame(std::size_t(width) * std::size_t(height));
+    for (int k = 0; k < frames; ++k) {
+        std::fill(frame.begin(), frame.end(), std::uint8_t(k + 1));
+        EXPECT_EQ(writer.AddFrame(frame.data()), AVIERR_OK);
+    }
+    std::string bytes;
+    for (const std::string& temporary : AtomicFile::TemporaryFilesIn(dir.string()))
+        if (AtomicFile::IsTemporaryFor(temporary, writer.FileName))
+            bytes = ReadBytes(temporary);
+    writer.CloseAviFile();
+    std::filesystem::remove(dir / "writing.avi");
+    return bytes;
 }
 
 }  // namespace videotest
