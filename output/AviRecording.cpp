@@ -12,6 +12,7 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "output/AVIGenerator.h"
+#include "output/AtomicFile.h"
 #include "output/Leftovers.h"
 #include "output/SavePath.h"
 #include "platform/win/WinApi.h"
@@ -36,10 +37,32 @@ bool DescribeImage(HGRABBER grabber, LONG& width, LONG& height, int& bitsPerPixe
     return IC_GetImageDescription(grabber, &width, &height, &bitsPerPixel, nullptr) == IC_SUCCESS;
 }
 
+// The temporary file that a writer which could not complete its video left
+// its frames in (a folder that let it neither take its name nor go), for
+// the next start to recover; empty when there is none.
+String KeptTemporaryFile(const String& name)
+{
+    const std::size_t slash = name.rfind('/');
+    const String folder = slash == String::npos ? String(".") : slash == 0 ? String("/") : name.substr(0, slash);
+    for (const std::string& temporary : AtomicFile::TemporaryFilesIn(folder))
+        if (AtomicFile::IsTemporaryFor(temporary, name))
+            return temporary;
+    return {};
+}
+
+// What the operator is told of frames that are kept although the video
+// could not be saved.
+String KeptNote(const String& kept, const String& name)
+{
+    return kept.empty() ? String()
+                        : " Its frames are kept in " + kept + " and are recovered as " + name + " at the next start.";
+}
+
 // Closes the writer's file and ends the recording. True when the file is
 // complete under its name; `error` is the system's reason for the last
-// failure of the file (0 when none).
-bool EndRecording(TCapture& c, String& name, LONG& frames, int& error)
+// failure of the file (0 when none), and `kept` the temporary file that
+// holds the frames of a video that is not complete (empty when none).
+bool EndRecording(TCapture& c, String& name, LONG& frames, int& error, String& kept)
 {
     CAVIGenerator* writer = c.AviWriter;
     name = writer->FileName;
@@ -52,7 +75,10 @@ bool EndRecording(TCapture& c, String& name, LONG& frames, int& error)
     delete writer;
     c.AviWriter = nullptr;
     c.Recording = 0;
-    return c.ImageFileExists(name);
+    if (c.ImageFileExists(name))
+        return true;
+    kept = KeptTemporaryFile(name);
+    return false;
 }
 
 }  // namespace
@@ -168,7 +194,8 @@ bool TCapture::AddAviFrame()
     String name;
     LONG frames = 0;
     int error = 0;
-    const bool complete = EndRecording(*this, name, frames, error);
+    String kept;
+    const bool complete = EndRecording(*this, name, frames, error, kept);
     String message;
     if (written == AVIERR_FILEFULL)
         message = "Recording stopped: the video reached the 2 GB limit of an AVI file.";
@@ -176,6 +203,8 @@ bool TCapture::AddAviFrame()
         message = "Recording stopped: writing the video failed" + Reason(error) + ".";
     if (complete)
         message += " " + name + " holds " + IntToStr(frames) + " frames.";
+    else if (!kept.empty())
+        message += KeptNote(kept, name);
     else
         message += " Nothing was saved as " + name + ".";
     ShowMessage(message);
@@ -189,6 +218,7 @@ void TCapture::StopAviRecording()
     String name;
     LONG frames = 0;
     int error = 0;
-    if (!EndRecording(*this, name, frames, error))
-        ShowMessage("The video could not be saved as " + name + Reason(error) + ".");
+    String kept;
+    if (!EndRecording(*this, name, frames, error, kept))
+        ShowMessage("The video could not be saved as " + name + Reason(error) + "." + KeptNote(kept, name));
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "app/digitallumora.h"
 #include "platform/vcl/Testing.h"
 #include "support/ModalAnswers.h"
+#include "support/WithoutRootsRights.h"
 #include "video/RiffWalker.h"
 #include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
@@ -316,37 +316,6 @@ TEST_F(CrashRoadsTest, ARecordingKilledHalfWayIsCompletedAtTheNextStart)
     EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", "rawvideo");
 }
 
-// Root passes every permission check; a folder's mode binds this thread
-// only while it acts as another user (the file-system user, which is the
-// thread's own).
-class WithoutRootsRights {
-public:
-    WithoutRootsRights()
-    {
-        if (::geteuid() == 0)
-            ::setfsuid(65534);
-    }
-    ~WithoutRootsRights()
-    {
-        if (::geteuid() == 0)
-            ::setfsuid(0);
-    }
-    WithoutRootsRights(const WithoutRootsRights&) = delete;
-    WithoutRootsRights& operator=(const WithoutRootsRights&) = delete;
-
-    // Whether this thread can still create a file in `folder`.
-    static bool CanWriteIn(const fs::path& folder)
-    {
-        const fs::path probe = folder / ".write-probe";
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return true;
-    }
-};
-
 // The image folder removed, or made read-only, while a recording runs: the
 // stop says why the video could not be saved, in the system's words. A
 // video that was complete but could not take its name in a read-only
@@ -402,9 +371,16 @@ TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
             ++number;
             continue;
         }
+        // Frames that stay under their temporary name are not lost: the
+        // operator is told where they are and that they come back.
+        const std::vector<std::string> kept = Hidden();
+        ASSERT_EQ(kept.size(), c.keepsTheVideo ? 1u : 0u);
+        const std::string keptNote = c.keepsTheVideo ? " Its frames are kept in " + (ImageFolder() / kept[0]).string() +
+                                                           " and are recovered as " + video.string() + " at the next start."
+                                                     : "";
         EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
                                    "The video could not be saved as " + video.string() + " (" +
-                                       std::strerror(c.error) + ")."),
+                                       std::strerror(c.error) + ")." + keptNote),
                   1u);
         EXPECT_FALSE(fs::exists(video)) << "never under its name unless complete there";
         if (c.keepsTheVideo) {

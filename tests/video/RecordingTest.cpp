@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "VideoFixture.h"
+#include "output/Leftovers.h"
 #include "serial/WaitUntil.h"
 #include "support/FileSizeLimit.h"
+#include "support/WithoutRootsRights.h"
 
 namespace fs = std::filesystem;
 using vcl::ModalKind;
@@ -260,6 +262,52 @@ TEST_F(RecordingTest, AFullDiskEndsTheRecordingKeepingWhatTheDiskHolds)
         }
         fs::remove(In("Clip_5.avi"));
     }
+}
+
+// A write that fails in a folder that lets the video neither take its name
+// nor go (made read-only under the recording): the frames written stay in
+// the temporary file, and the operator is told that, not that nothing was
+// saved; the next tidy of the folder (the next start) completes them.
+TEST_F(RecordingTest, AFailedWriteInAReadOnlyFolderSaysTheFramesAreKept)
+{
+    OpenCamera();
+    ASSERT_TRUE(Capture->OpenAviRecording());
+    std::vector<std::vector<std::uint8_t>> shot;
+    for (int k = 0; k < 2; ++k) {
+        shot.push_back(RecordOne());
+        ASSERT_FALSE(shot.back().empty());
+    }
+    const std::set<std::string> writing = FilesIn(folder_);
+    ASSERT_EQ(writing.size(), 1u);
+    const std::string temporary = In(*writing.begin());
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    bool readOnly = false;
+    ModalSeam::ClearRecords();
+    ModalSeam::Push(MessageBoxOk());
+    {
+        WithoutRootsRights user;
+        readOnly = !WithoutRootsRights::CanWriteIn(folder_);
+        FileSizeLimit disk(TemporarySize(folder_));
+        EXPECT_TRUE(RecordOne().empty());
+    }
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_FALSE(Capture->Recording);
+    if (!readOnly)
+        GTEST_SKIP() << "the folder stays writable here";
+    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Recording stopped: writing the video failed (File too large). "
+                                                   "Its frames are kept in " + temporary + " and are recovered as " +
+                                                       In("Clip_5.avi") + " at the next start."),
+              1u);
+    EXPECT_EQ(FilesIn(folder_), writing);
+
+    ClearLeftovers(folder_.string());
+    const riff::AviFile f = riff::Read(In("Clip_5.avi"));
+    ASSERT_TRUE(f.Ok()) << ::testing::PrintToString(f.errors);
+    ASSERT_EQ(f.totalFrames, 2u);
+    for (std::size_t k = 0; k < shot.size(); ++k)
+        EXPECT_TRUE(f.TopDownFrame(k) == shot[k]) << "frame " << k;
+    EXPECT_EQ(FilesIn(folder_), std::set<std::string>{"Clip_5.avi"});
 }
 
 TEST_F(RecordingTest, ASnapForAFrameWaitsAtMostTwoSeconds)
