@@ -6,6 +6,7 @@
 
 #include "app/Decimal.h"
 #include "app/digitallumora.h"
+#include "output/Leftovers.h"
 #include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
 
@@ -15,7 +16,12 @@ bool TCapture::ApplyQuickPrefs()
     // the next save.
     if (!QuickPref)
         return true;
+    const String previousFolder = ImageFolder;
     ImageFolder = QuickPref->SaveFolderEdit->Text();
+    // A new image folder (typed, or chosen with "Browse") is tidied once,
+    // as at start.
+    if (ImageFolder != previousFolder)
+        ClearLeftovers(ImageFolder);
     FilePrefix = QuickPref->SaveNameEdit->Text();
     FileNumber = Decimal::Atoi<std::uint32_t>(QuickPref->SaveNumEdit->Text());
     AutoIncrement = QuickPref->AppendCheckBox->Checked() ? 1 : 0;

@@ -2,7 +2,6 @@
 #include "app/DebugForm.h"
 #include "app/digitallumora.h"
 #include "output/BMPWriter.h"
-#include "output/Leftovers.h"
 
 int TCapture::SaveBMP(const String& name, const XI_IMG& image)
 {
@@ -12,7 +11,6 @@ int TCapture::SaveBMP(const String& name, const XI_IMG& image)
     // view.
     const BMPWriter::Reduce16 reduce =
         CameraType == 2 ? BMPWriter::Reduce16::HighByte : BMPWriter::Reduce16::Shift6;
-    ClearLeftoversBeside(name);
     const BMPWriter::Result result = BMPWriter::WriteImage(name, image, reduce);
     // One message naming the reason, as a failed TIFF file gives; the log
     // keeps the step that failed. A refused format writes nothing and says

@@ -73,9 +73,3 @@ void ClearLeftovers(const String& folder)
         }
     }
 }
-
-void ClearLeftoversBeside(const String& file)
-{
-    const std::size_t slash = file.rfind('/');
-    ClearLeftovers(slash == String::npos ? String(".") : slash == 0 ? String("/") : file.substr(0, slash));
-}

@@ -17,8 +17,6 @@
 #include "platform/vcl/System.h"
 
 void ClearLeftovers(const String& folder);
-// The same for the folder that `file` is in.
-void ClearLeftoversBeside(const String& file);
 
 // For tests: `scanned` is called with each folder as it is listed, and the
 // leftovers are read through `read` (pread when empty). Set while no

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "app/digitallumora.h"
-#include "output/Leftovers.h"
 #include "output/SavePath.h"
 #include "output/TIFFWriter.h"
 #include "platform/gdiplus/GdiPlus.h"
@@ -14,7 +13,6 @@
 bool TCapture::SaveTIFFFile(const String& name, const XI_IMG& image, bool flipVertical, bool flipHorizontal,
                             const ImageMeta& meta)
 {
-    ClearLeftoversBeside(name);
     const TIFFWriter::Result result = TIFFWriter::WriteImage(name, image, flipVertical, flipHorizontal, meta);
     // The encoder gathers everything libtiff reports into one text, so a
     // failed file costs the operator one box, however many calls failed.

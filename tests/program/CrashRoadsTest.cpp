@@ -31,6 +31,7 @@
 #include "support/ModalAnswers.h"
 #include "support/WithoutRootsRights.h"
 #include "video/RiffWalker.h"
+#include "windows/PrefFrm.h"
 #include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
 
@@ -211,9 +212,11 @@ TEST_F(CrashRoadsTest, ChildStation)
 }
 
 // A save killed half-way leaves a hidden temporary file. While the killed
-// station still runs (stopped) its file stays; once it is gone, the next
-// save into the folder removes it, and so does the next start.
-TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationSavesOrStartsThere)
+// station still runs (stopped) its file stays; once it is gone, a station
+// that turns to the folder (a new image folder in Preferences) removes it,
+// and so does the next start. A save does not look for it: the folder is
+// tidied once, not at every file.
+TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationStartsOrTurnsToTheFolder)
 {
     UseCameras("ximea");
     WritePrefs(DefaultPrefs().FileNumber(5).ShowSaveDialog(false).SaveRawCopy(false).PauseLiveOnSave(false));
@@ -226,6 +229,11 @@ TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationSavesOrStartsT
     EXPECT_EQ(SavedFiles(), cut) << "nothing under the image's name";
     const std::string removed = "Removed " + (ImageFolder() / cut[0]).string();
 
+    const fs::path elsewhere = StartFolder() / "elsewhere";
+    const auto turnTo = [&](const fs::path& folder) {
+        UsePreferences([&] { PrefForm->SaveFolderEdit->SetText(folder.string()); }, true);
+        ASSERT_EQ(Capture->ImageFolder, folder.string());
+    };
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
                   ASSERT_TRUE(PressS());
@@ -233,8 +241,13 @@ TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationSavesOrStartsT
                       << "a file that a running station holds is not removed";
                   first.Kill();
                   ASSERT_TRUE(PressS());
+                  EXPECT_EQ(SavedFiles(), (std::vector<std::string>{cut[0], "Halvorn_5.tif", "Halvorn_6.tif"}))
+                      << "a save does not tidy the folder";
+                  EXPECT_EQ(LogLinesContaining(removed), 0u);
+                  turnTo(elsewhere);
+                  turnTo(ImageFolder());
                   EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_5.tif", "Halvorn_6.tif"}));
-                  EXPECT_EQ(LogLinesContaining(removed), 1u);
+                  EXPECT_EQ(LogLinesContaining(removed + ", a temporary file that no running station held"), 1u);
                   CloseBox();
               }),
               0);
