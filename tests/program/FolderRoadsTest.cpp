@@ -8,12 +8,14 @@
 #include "ProgramFixture.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/digitallumora.h"
 #include "output/AtomicFile.h"
+#include "output/AviRecovery.h"
 #include "output/Leftovers.h"
 #include "platform/vcl/Testing.h"
 #include "support/FileBytes.h"
@@ -224,6 +226,54 @@ TEST_F(FolderRoadsTest, OnANetworkShareTheStationNeverTakesOverItsOwnRecording)
     ASSERT_TRUE(f.Ok()) << ::testing::PrintToString(f.errors);
     EXPECT_EQ(f.index.size(), std::size_t(counted));
     EXPECT_EQ(f.totalFrames, std::uint32_t(counted));
+}
+
+// Leftovers planted from outside under the station's temporary names: a
+// video whose frame height is -2147483648, and 10 MB of empty frame chunks
+// behind headers for 640 x 480 frames. The station starts as usual (the
+// second file is refused at its first chunk), each is left as it is and
+// named in the log with what is not the station's, and each start says so
+// again while the file is there.
+TEST_F(FolderRoadsTest, PlantedLeftoversAreLeftAsTheyAreAndTheStationStarts)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs());
+    fs::create_directories(ImageFolder());
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    const auto header = StationAviHeader(640, 480, 0);
+    std::string tall(header.begin(), header.end());
+    tall.replace(68, 4, le32(0x80000000u));
+    tall.replace(180, 4, le32(0x80000000u));
+    tall += "00db" + le32(640 * 480) + std::string(640 * 480, '\x55');
+    std::string empty(header.begin(), header.end());
+    for (int k = 0; k < 1250000; ++k)
+        empty += "00db" + le32(0);
+    const fs::path tallFile = ImageFolder() / ".Halvorn_3.avi.halvorn-Tall01";
+    const fs::path emptyFile = ImageFolder() / ".Halvorn_4.avi.halvorn-Empty1";
+    std::ofstream(tallFile, std::ios::binary) << tall;
+    std::ofstream(emptyFile, std::ios::binary) << empty;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(Run([&] {
+                      ASSERT_TRUE(WaitForFrameShown());
+                      EXPECT_EQ(LogLinesContaining("Left " + tallFile.string() +
+                                                   " as it is: it is not a recording of this station "
+                                                   "(frame height -2147483648)"),
+                                1u);
+                      EXPECT_EQ(LogLinesContaining("Left " + emptyFile.string() +
+                                                   " as it is: it is not a recording of this station "
+                                                   "(chunk at byte 1248)"),
+                                1u);
+                      EXPECT_EQ(LogLinesContaining("Recovered"), 0u);
+                      CloseBox();
+                  }),
+                  0);
+        EXPECT_TRUE(testsupport::FileBytes(tallFile) == std::vector<std::uint8_t>(tall.begin(), tall.end()));
+        EXPECT_EQ(fs::file_size(emptyFile), empty.size());
+        EXPECT_EQ(SavedFiles(), (std::vector<std::string>{tallFile.filename().string(), emptyFile.filename().string()}));
+    }
 }
 
 }  // namespace
