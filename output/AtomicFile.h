@@ -37,7 +37,8 @@ public:
     // Creates the temporary file (".<name>.halvorn-<random>" beside the real
     // one, created exclusively, permissions 0666 less the umask) and locks
     // it. A name too long to take the 16 characters more within the
-    // folder's limit is shortened in the middle (TemporaryPartOf). False with Error() set when the folder cannot take it, or when
+    // folder's limit is shortened in the middle (TemporaryPartOf). False
+    // with Error() set when the folder cannot take it or its name, or when
     // something other than a regular file (a device, a pipe, a folder) holds
     // the real name.
     bool Create();

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Completed as the recovery completes it.
     const auto header = StationAviHeader(found.width, found.height, found.frames);
     std::string complete(header.begin(), header.end());
-    complete.append(reinterpret_cast<const char*>(data) + kStationAviHeaderBytes, std::size_t(end) - kStationAviHeaderBytes);
+    complete.append(reinterpret_cast<const char*>(data) + kStationAviHeaderBytes,
+                    std::size_t(end) - kStationAviHeaderBytes);
     Put32(complete, 0x31786469);  // "idx1"
     Put32(complete, 16 * found.frames);
     for (std::uint32_t k = 0; k < found.frames; ++k) {

@@ -388,8 +388,9 @@ TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
         // operator is told where they are and that they come back.
         const std::vector<std::string> kept = Hidden();
         ASSERT_EQ(kept.size(), c.keepsTheVideo ? 1u : 0u);
-        const std::string keptNote = c.keepsTheVideo ? " Its frames are kept in " + (ImageFolder() / kept[0]).string() +
-                                                           " and are recovered as " + video.string() + " at the next start."
+        const std::string keptNote = c.keepsTheVideo ? " Its frames are kept in " +
+                                                           (ImageFolder() / kept[0]).string() + " and are recovered as " +
+                                                           video.string() + " at the next start."
                                                      : "";
         EXPECT_EQ(ModalSeam::Count(ModalKind::Message,
                                    "The video could not be saved as " + video.string() + " (" +

@@ -272,7 +272,8 @@ TEST_F(FolderRoadsTest, PlantedLeftoversAreLeftAsTheyAreAndTheStationStarts)
                   0);
         EXPECT_TRUE(testsupport::FileBytes(tallFile) == std::vector<std::uint8_t>(tall.begin(), tall.end()));
         EXPECT_EQ(fs::file_size(emptyFile), empty.size());
-        EXPECT_EQ(SavedFiles(), (std::vector<std::string>{tallFile.filename().string(), emptyFile.filename().string()}));
+        EXPECT_EQ(SavedFiles(),
+                  (std::vector<std::string>{tallFile.filename().string(), emptyFile.filename().string()}));
     }
 }
 
