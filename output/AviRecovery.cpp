@@ -280,7 +280,8 @@ AviLeftover ScanAviLeftover(int fd, std::uint64_t fileBytes, const AviLeftoverRe
     if (!reader.ReadAll(0, h, n))
         return Unreadable(found, reader);
 
-    // A video begins "RIFF" <size> "AVI "; anything else is a save's file.
+    // A video begins "RIFF" <size> "AVI "; anything else is no recording
+    // (as far as can be known, half of a save's file).
     static const std::uint8_t kRiff[] = {'R', 'I', 'F', 'F'};
     static const std::uint8_t kAvi[] = {'A', 'V', 'I', ' '};
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 4); ++i)
