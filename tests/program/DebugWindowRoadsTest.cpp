@@ -7,6 +7,7 @@
 #include "ProgramFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -323,9 +324,22 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
                   // their handlers are what an engineer would reach.
                   Debug->Button12Click(Debug->Button12);
                   ASSERT_EQ(Debug->Label13->Caption(), "+Connected+");
+                  ASSERT_TRUE(Debug->ComPortTimer->Running());
 
-                  device.Send("XY");
-                  ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption() == "XY"; }));
+                  // The label holds what one tick read, for one tick: the
+                  // timer waits while the device's bytes reach the link, so
+                  // that the tick reads them together, and the tick that
+                  // follows is the one the label is read after.
+                  const auto tickShows = [&](const std::string& bytes) {
+                      Debug->ComPortTimer->SetEnabled(false);
+                      const bool arrived = Arrive(device, *DebugLink, bytes, std::chrono::milliseconds(kWaitMs));
+                      Debug->ComPortTimer->SetEnabled(true);
+                      if (!arrived)
+                          return std::string("(the bytes never reached the link)");
+                      Debug->ComPortTimer->Tick();
+                      return std::string(Debug->Label14->Caption());
+                  };
+                  EXPECT_EQ(tickShows("XY"), "XY");
                   // A tick without bytes empties the label again.
                   ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption().empty(); }));
 
@@ -344,8 +358,7 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
                   EXPECT_TRUE(WaitUntil([] {
                       return Capture->FilterWheel.position == 2 && Capture->FilterWheel.moving == 0;
                   }));
-                  device.Send("QR");
-                  ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption() == "QR"; }));
+                  EXPECT_EQ(tickShows("QR"), "QR");
                   EXPECT_EQ(device.Received(), "G");
                   ASSERT_TRUE(WaitForFrameShown());
 
