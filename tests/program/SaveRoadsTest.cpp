@@ -38,8 +38,13 @@ class SaveRoadsTest : public ProgramFixture {
 protected:
     void ExpectWholeFrame(const std::string& name, std::uint32_t width, std::uint32_t height, int bits)
     {
+        ExpectWholeFrameIn(ImageFolder(), name, width, height, bits);
+    }
+    void ExpectWholeFrameIn(const std::filesystem::path& folder, const std::string& name, std::uint32_t width,
+                            std::uint32_t height, int bits)
+    {
         SCOPED_TRACE(name);
-        const Picture tif = ReadImage(name);
+        const Picture tif = program::ReadTiff(folder / name);
         ASSERT_TRUE(tif.Ok()) << tif.error;
         EXPECT_EQ(tif.width, width);
         EXPECT_EQ(tif.height, height);
@@ -54,14 +59,21 @@ protected:
 // saves the next number whole, asking nothing.
 TEST_F(SaveRoadsTest, ADiskFullAfterTheRawFileUsesTheNumberAndTheNextSaveIsWhole)
 {
-    UseCameras("ximea");
-    WritePrefs(
-        DefaultPrefs().FileNumber(1).ShowSaveDialog(false).PauseLiveOnSave(false).SaveRawCopy(true).ShowQuickPrefs(true));
     // An 8-bit frame makes a file of a little over 16 MB.
     const std::uint64_t oneFile = std::uint64_t{kXimeaWidth} * kXimeaHeight;
     SmallDisk disk(ImageFolder(), oneFile * 3 / 2);
     if (!disk.Mounted())
         GTEST_SKIP() << disk.Error();
+    // The image folder is the small disk, as this process reaches it.
+    const std::filesystem::path images = disk.Path();
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs()
+                   .ImageFolder(images.string())
+                   .FileNumber(1)
+                   .ShowSaveDialog(false)
+                   .PauseLiveOnSave(false)
+                   .SaveRawCopy(true)
+                   .ShowQuickPrefs(true));
 
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
@@ -72,10 +84,10 @@ TEST_F(SaveRoadsTest, ADiskFullAfterTheRawFileUsesTheNumberAndTheNextSaveIsWhole
                   ASSERT_EQ(ModalSeam::Records().size(), 1u);
                   const String& said = ModalSeam::Records()[0].request.text;
                   EXPECT_NE(said.find("Halvorn_1.tif: No space left on device"), String::npos) << said;
-                  EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Halvorn_1_raw.tif"});
+                  EXPECT_EQ(FilesIn(images), std::vector<std::string>{"Halvorn_1_raw.tif"});
                   EXPECT_EQ(Capture->FileNumber, 2u);
                   EXPECT_EQ(QuickPref->SaveNumEdit->Text(), "2");
-                  EXPECT_EQ(QuickPref->NextSaveLabel->Caption(), ImageFolder().string() + "/Halvorn_2");
+                  EXPECT_EQ(QuickPref->NextSaveLabel->Caption(), images.string() + "/Halvorn_2");
 
                   ASSERT_TRUE(disk.Resize(oneFile * 4)) << disk.Error();
                   ModalSeam::ClearRecords();
@@ -86,9 +98,11 @@ TEST_F(SaveRoadsTest, ADiskFullAfterTheRawFileUsesTheNumberAndTheNextSaveIsWhole
                   CloseBox();
               }),
               0);
-    EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_1_raw.tif", "Halvorn_2.tif", "Halvorn_2_raw.tif"}));
+    EXPECT_EQ(FilesIn(images), (std::vector<std::string>{"Halvorn_1_raw.tif", "Halvorn_2.tif", "Halvorn_2_raw.tif"}));
     for (const char* name : {"Halvorn_1_raw.tif", "Halvorn_2.tif", "Halvorn_2_raw.tif"})
-        ExpectWholeFrame(name, kXimeaWidth, kXimeaHeight, 8);
+        ExpectWholeFrameIn(images, name, kXimeaWidth, kXimeaHeight, 8);
+    // Nothing reached the folder under the disk.
+    EXPECT_TRUE(SavedFiles().empty());
     EXPECT_EQ(WrittenPrefs().Line(4), "3");
 }
 
