@@ -93,15 +93,18 @@ struct Case {
     std::uint32_t exposureUs;   // stored exposure (Full Resolution)
     int mode;                   // camera mode chosen once live: 0 stays, 1 Fast Scan
     bool integrate;             // "Start Integration" once live
+    const char* about;          // for --help
 };
 
 // The Fast Scan exposure of The Imaging Source is the full-resolution one
 // divided by the Fast Scan gain (6): 60 ms there gives 10 ms here.
 const Case kCases[] = {
-    {"ximea8", "Ximea Mono 8", "ximea", 0, 20000, 0, false},
-    {"ximea16", "Ximea Mono 16", "ximea", 1, 20000, 0, false},
-    {"tisfast", "TIS Fast Scan (software grab)", "tis", 0, 60000, 1, false},
-    {"tisint", "TIS Full Res. integrating", "tis", 0, 100000, 0, true},
+    {"ximea8", "Ximea Mono 8", "ximea", 0, 20000, 0, false, "Ximea Mono 8, full sensor, 20 ms exposure"},
+    {"ximea16", "Ximea Mono 16", "ximea", 1, 20000, 0, false, "Ximea Mono 16, full sensor, 20 ms exposure"},
+    {"tisfast", "TIS Fast Scan (software grab)", "tis", 0, 60000, 1, false,
+     "The Imaging Source, Fast Scan in software grabbing (1824 x 1216, 10 ms exposure)"},
+    {"tisint", "TIS Full Res. integrating", "tis", 0, 100000, 0, true,
+     "The Imaging Source, full resolution, integrating"},
 };
 
 const Case* FindCase(const std::string& name)
@@ -902,6 +905,36 @@ int Parent(std::vector<const Case*> cases, int runs, int seconds, bool timeline)
     return 0;
 }
 
+void Usage(std::FILE* to, const char* self)
+{
+    std::fprintf(to,
+                 "usage: %s [--runs N] [--seconds S] [--timeline] [--case NAME]...\n"
+                 "\n"
+                 "Watches the live view from outside the station, under an Xvfb (1920 x 1080)\n"
+                 "and openbox of its own, and prints per case the medians of its runs: frames\n"
+                 "shown, view repaints per frame (X DAMAGE), processor time of the station, the\n"
+                 "simulated camera and the X server, resident memory with its large blocks, and\n"
+                 "the time from the camera start to the first frame painted.\n"
+                 "\n"
+                 "  --runs N       runs of each case, each a station process of its own\n"
+                 "                 (default 3)\n"
+                 "  --seconds S    how long each run measures, once the first frame is shown\n"
+                 "                 and 1.5 s have passed (default 10)\n"
+                 "  --timeline     also print the program log from the camera start to the\n"
+                 "                 first frame painted (last run of each case)\n"
+                 "  --case NAME    measure this case only; repeat it for several (default: all)\n"
+                 "  --help         this text\n"
+                 "\n"
+                 "Cases:\n",
+                 self);
+    for (const Case& k : kCases)
+        std::fprintf(to, "  %-9s %s\n", k.name, k.about);
+    std::fprintf(to,
+                 "\n"
+                 "Exit status: 0 when measured, 1 for a wrong option, 2 when Xvfb and openbox\n"
+                 "could not be started with the DAMAGE extension.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -930,9 +963,7 @@ int main(int argc, char** argv)
             }
             cases.push_back(k);
         } else {
-            std::fprintf(a == "--help" ? stdout : stderr,
-                         "usage: %s [--runs N] [--seconds S] [--timeline] [--case ximea8|ximea16|tisfast|tisint]...\n",
-                         argv[0]);
+            Usage(a == "--help" ? stdout : stderr, argv[0]);
             return a == "--help" ? 0 : 1;
         }
     }

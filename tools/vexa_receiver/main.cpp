@@ -8,25 +8,7 @@
 //                 [--close-at-once] [--junk-at-once] [--never-accept]
 //                 [--discard] [--quiet]
 //
-//   --count N        stop after N messages (default: until interrupted)
-//   --store DIR      write each message as DIR/vexa_<k>.bin (the whole
-//                    block) and, for 8 and 16 bits, DIR/vexa_<k>.pgm
-//   --reply N        the result sent back (default 1)
-//   --reply-after MS answer late; --never-reply never answers
-//   --junk-reply     read each message, then answer with something that is
-//                    not an answer
-//   --close-at-once  close each connection at once, reading nothing
-//   --junk-at-once   answer each connection at once with something that is
-//                    not an answer and close it, reading nothing
-//   --never-accept   take no connection: the station cannot even connect
-//   --discard        read the pixels without keeping them (no check, no store)
-//
-// The last four stand in for a broken Vexa. With --close-at-once,
-// --junk-at-once or --never-accept no message is ever read, so the program
-// runs until interrupted.
-//
-// Exit status: 0 when every message passed its check, 1 when one did not,
-// 2 when the window could not be served.
+// --help says what each option does.
 #include <signal.h>
 
 #include <atomic>
@@ -198,7 +180,40 @@ int Usage(FILE* to = stderr)
                  "usage: vexa_receiver [--title NAME] [--count N] [--store DIR] [--reply N]\n"
                  "                     [--reply-after MS] [--never-reply] [--junk-reply]\n"
                  "                     [--close-at-once] [--junk-at-once] [--never-accept]\n"
-                 "                     [--discard] [--quiet]\n");
+                 "                     [--discard] [--quiet]\n"
+                 "\n"
+                 "Takes the station's image hand-overs in place of the Vexa archive program, on\n"
+                 "this user's window socket (%s/<title>.sock), checks each\n"
+                 "message against the hand-over's layout and prints one line per message.\n"
+                 "Ctrl+C ends it.\n"
+                 "\n"
+                 "  --title NAME      serve the window of this title (default Vexa, the one the\n"
+                 "                    station hands its images to)\n"
+                 "  --count N         stop after N messages (default: until Ctrl+C or SIGTERM)\n"
+                 "  --store DIR       write each message that passes its check into the\n"
+                 "                    existing folder DIR as vexa_<k>.bin (the whole block)\n"
+                 "                    and, for 8 and 16 bits, its image as vexa_<k>.pgm\n"
+                 "                    (k counts the messages from 1)\n"
+                 "  --reply N         the result sent back to the station (default 1)\n"
+                 "  --reply-after MS  answer each message only after MS milliseconds\n"
+                 "  --never-reply     take each message but never answer, as a hung archive\n"
+                 "                    program does (the station gives up after its time-out)\n"
+                 "  --junk-reply      read each message, then answer with something that is\n"
+                 "                    not an answer\n"
+                 "  --close-at-once   close each connection at once, reading nothing\n"
+                 "  --junk-at-once    answer each connection at once with something that is\n"
+                 "                    not an answer and close it, reading nothing\n"
+                 "  --never-accept    take no connection: the station cannot even connect\n"
+                 "                    (the last four stand in for a broken Vexa; with the\n"
+                 "                    last three no message is read, so it runs until Ctrl+C)\n"
+                 "  --discard         read the pixels without keeping them: no check and no\n"
+                 "                    store, one line with the byte count per message\n"
+                 "  --quiet           print nothing for a message that passes its check\n"
+                 "  --help            this text\n"
+                 "\n"
+                 "Exit status: 0 when every message passed its check, 1 when one did not,\n"
+                 "2 when the window could not be served or an option is wrong.\n",
+                 win::WindowSocketFolder().c_str());
     return 2;
 }
 
