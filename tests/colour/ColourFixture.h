@@ -48,7 +48,7 @@ protected:
     // What the wheel has received since the last check is exactly `bytes`.
     static void ExpectSent(SimWheel& wheel, const std::string& bytes)
     {
-        EXPECT_TRUE(wheel.WaitReceived(bytes.size(), std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(wheel.WaitReceived(bytes.size(), kArrival));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(wheel.Received(), bytes);
         wheel.ClearReceived();

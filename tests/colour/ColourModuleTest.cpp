@@ -65,7 +65,7 @@ TEST_F(ColourModuleOffTest, KeepAliveReachesTheWheelOnlyWhileTheModuleIsOn)
     EXPECT_TRUE(Capture->Color1->Enabled());
     EXPECT_TRUE(SetupAlt->Panel6->Visible());
     ASSERT_TRUE(Capture->OpenColorCameraPort());
-    EXPECT_TRUE(wheel_.WaitPeer(true, 1000ms));
+    EXPECT_TRUE(wheel_.WaitPeer(true, kArrival));
     Capture->ViewWindows.SelectClearFilter();
     ExpectSent(wheel_, "OC");
 
@@ -85,7 +85,7 @@ TEST_F(ColourModuleOffTest, SwitchedOnInThePreferencesTheStationConnectsAtStart)
     ASSERT_TRUE(wheel_.Ok());
     RestartWithModule(true, 4);
     EXPECT_TRUE(Capture->FilterWheel.connected);
-    EXPECT_TRUE(wheel_.WaitPeer(true, 1000ms));
+    EXPECT_TRUE(wheel_.WaitPeer(true, kArrival));
     EXPECT_FALSE(other_.WaitPeer(true, 50ms));
 
     // The 100 ms poll reads what the wheel reports.
@@ -132,7 +132,7 @@ TEST_F(ColourModuleTest, ProbeTakesOnlyAnAnswerToItsOwnCommandForTheWheel)
             // stays queued until the probe opens the port.
             holder = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             ASSERT_GE(holder, 0);
-            ASSERT_TRUE(device.WaitPeer(true, 1000ms));
+            ASSERT_TRUE(device.WaitPeer(true, kArrival));
             const std::string queued = c.queuedBefore;
             device.Send(queued);
             ASSERT_TRUE(WaitUntil([&] {
@@ -143,7 +143,7 @@ TEST_F(ColourModuleTest, ProbeTakesOnlyAnAnswerToItsOwnCommandForTheWheel)
         EXPECT_EQ(Capture->ProbeColorCameraPort(6), c.found);
         EXPECT_EQ(Capture->ColorComPort, c.found ? 6u : 4u);
         EXPECT_TRUE(Capture->FilterWheel.link.IsOpen());  // the link stays on the probed port
-        EXPECT_TRUE(device.WaitReceived(2, 1000ms));
+        EXPECT_TRUE(device.WaitReceived(2, kArrival));
         EXPECT_EQ(device.Received().substr(0, 2), "OC");
         Capture->FilterWheel.Close();
         if (holder >= 0)
@@ -183,7 +183,7 @@ TEST_F(ColourModuleTest, StartUpSearchFindsTheWheelBehindOtherDevices)
     // Every port before the wheel was asked once, in order.
     EXPECT_EQ(babbler.Received(), "OC");
     EXPECT_EQ(silent.Received(), "OC");
-    EXPECT_TRUE(wheel.WaitReceived(2, 1000ms));
+    EXPECT_TRUE(wheel.WaitReceived(2, kArrival));
     EXPECT_EQ(wheel.Received(), "OC");
 }
 
@@ -199,8 +199,8 @@ TEST_F(ColourModuleTest, SearchWithoutAWheelReturnsTheLinkToTheConfiguredPort)
     Capture->AutoComPortTimerTimer(Capture->AutoComPortTimer);
     EXPECT_EQ(Capture->ColorComPort, 3u);
     EXPECT_TRUE(Capture->FilterWheel.connected);
-    EXPECT_TRUE(configured.WaitPeer(true, 1000ms));
-    EXPECT_TRUE(babbler.WaitPeer(false, 1000ms));
+    EXPECT_TRUE(configured.WaitPeer(true, kArrival));
+    EXPECT_TRUE(babbler.WaitPeer(false, kArrival));
 }
 
 struct ModeCase {

@@ -361,7 +361,7 @@ TEST(FilterWheelProbe, AnsweringWheelIsFoundAndSilentDeviceIsNot)
         // What is asked is whether these answers are read as a wheel at
         // all, not how fast a busy machine delivers them.
         EXPECT_EQ(Probe(wheel, kPort, c.found ? 250 : 10), c.found);
-        EXPECT_TRUE(sim.WaitReceived(2, 5000ms));
+        EXPECT_TRUE(sim.WaitReceived(2, kArrival));
         EXPECT_EQ(sim.Received(), "OC");
         EXPECT_TRUE(wheel.link.IsOpen());  // the link stays on the probed port
     }
@@ -389,19 +389,19 @@ TEST(FilterWheelLive, WheelWaitsWithoutPeerUntilTheLinkReopens)
     ScopedSerialDir dir;
     SimWheel sim(kPort);
     ASSERT_TRUE(sim.Ok());
-    EXPECT_TRUE(sim.WaitPeer(false, 1000ms));
+    EXPECT_TRUE(sim.WaitPeer(false, kArrival));
 
     CFilterWheel wheel;
     ASSERT_TRUE(wheel.Connect(kPort, 9600));
-    EXPECT_TRUE(sim.WaitPeer(true, 1000ms));
+    EXPECT_TRUE(sim.WaitPeer(true, kArrival));
     EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 1; }));
 
     wheel.Close();
-    EXPECT_TRUE(sim.WaitPeer(false, 1000ms));
+    EXPECT_TRUE(sim.WaitPeer(false, kArrival));
     sim.SetPosition('G');
 
     ASSERT_TRUE(wheel.Connect(kPort, 9600));
-    EXPECT_TRUE(sim.WaitPeer(true, 1000ms));
+    EXPECT_TRUE(sim.WaitPeer(true, kArrival));
     EXPECT_TRUE(WaitUntil([&] { wheel.PollStatus(); return wheel.position == 2; }));
 }
 

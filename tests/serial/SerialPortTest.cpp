@@ -103,7 +103,7 @@ TEST(SerialOpen, SecondOpenOfABusyPortFails)
 
     // The holder is undisturbed, and the port is free again once it lets go.
     EXPECT_TRUE(first.Write("Z", 1));
-    EXPECT_TRUE(wheel.WaitReceived(1, 1000ms));
+    EXPECT_TRUE(wheel.WaitReceived(1, kArrival));
     EXPECT_EQ(wheel.Received(), "Z");
     first.Close();
     EXPECT_TRUE(second.Open(5, 9600));
@@ -121,7 +121,7 @@ TEST(SimpleLink, OpenOnAnOpenLinkFailsAndKeepsTheLink)
     EXPECT_FALSE(link.Open(6, 9600));
     ASSERT_TRUE(link.IsOpen());
     ASSERT_TRUE(link.Write("Z", 1));
-    ASSERT_TRUE(four.WaitReceived(1, 1000ms));
+    ASSERT_TRUE(four.WaitReceived(1, kArrival));
     EXPECT_EQ(four.Received(), "Z");
     // The failed attempt left port 6 free.
     CSimpleLink other;
@@ -185,7 +185,7 @@ TEST(SimpleLink, WritesReachThePeerUnchanged)
     ASSERT_TRUE(link.Open(4, 9600));
     const std::string bytes("O\r\n\0\x11\x13\x7f", 7);  // nothing is translated or swallowed
     ASSERT_TRUE(link.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
-    ASSERT_TRUE(wheel.WaitReceived(bytes.size(), 1000ms));
+    ASSERT_TRUE(wheel.WaitReceived(bytes.size(), kArrival));
     EXPECT_EQ(wheel.Received(), bytes);
 }
 

@@ -2,11 +2,17 @@
 #include <chrono>
 #include <thread>
 
+// The bound of a wait for something that is bound to happen (bytes through a
+// pseudo-terminal, a port opened or closed): generous, so that a loaded
+// machine under the sanitizers never runs out of it. It costs time only when
+// the wait fails.
+constexpr std::chrono::milliseconds kArrival{10000};
+
 // Polls cond every millisecond until it holds or the time is up. The bytes
 // of a pseudo-terminal reach the other side through the kernel's own worker,
 // so a test waits for them instead of assuming they are there.
 template <class Cond>
-bool WaitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000))
+bool WaitUntil(Cond cond, std::chrono::milliseconds timeout = kArrival)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!cond()) {

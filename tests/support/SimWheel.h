@@ -17,9 +17,9 @@ bool FillLine(CSimpleLink& link);
 
 // The peer sends bytes and the call waits until all of them are queued at
 // the link, so that one read of the link sees them together. False when they
-// did not all arrive in time.
+// did not all arrive in time (a bound that a loaded machine never reaches).
 bool Arrive(SimWheel& peer, CSimpleLink& link, const std::string& bytes,
-            std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+            std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 class ScopedSerialDir {
 public:
