@@ -92,7 +92,7 @@ TEST_F(ColourModuleOffTest, SwitchedOnInThePreferencesTheStationConnectsAtStart)
     ASSERT_TRUE(WaitUntil([&] {
         vcl::testing::Pump(20);
         return Capture->FilterWheel.position == 1 && !Capture->FilterWheel.moving;
-    }, 3000ms));
+    }));
 }
 
 struct ProbeCase {

@@ -11,6 +11,7 @@
 #include "../mainwindow/MainWindowFixture.h"
 #include "platform/vcl/Testing.h"
 #include "support/ScopedScreen.h"
+#include "serial/WaitUntil.h"
 #include "support/SimWheel.h"
 
 namespace {
@@ -493,7 +494,7 @@ TEST_F(PrefFormTest, SaveAppliesEveryChoiceToTheRunningXimeaCamera)
     EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), "tif 16-bit Raw");
     // The colour module on its new port, and switched off.
     EXPECT_EQ(c.ColorComPort, 9u);
-    EXPECT_TRUE(wheel.WaitPeer(true, 2s));
+    EXPECT_TRUE(wheel.WaitPeer(true, kArrival));
     EXPECT_EQ(c.ColorModuleEnabled, 0);
     EXPECT_FALSE(c.Color1->Enabled());
     EXPECT_TRUE(c.Integration1->Enabled());
@@ -679,12 +680,12 @@ TEST_F(PortSearchTest, FindsTheWheelAndKeepsTheLinkOnIt)
     EXPECT_EQ(Capture->ColorComPort, 5u);
     EXPECT_EQ(PrefForm->Edit2->Text(), "5");
     EXPECT_EQ(PrefForm->PortBox->Text(), "COM5");
-    EXPECT_TRUE(wheel.WaitPeer(true, 2s));
+    EXPECT_TRUE(wheel.WaitPeer(true, kArrival));
     EXPECT_EQ(Capture->FilterWheel.connected, 1);
     // The search stopped at the wheel; the port after it was never opened.
     EXPECT_EQ(after.Received(), "");
     // The silent port was asked for the clear filter and gave no answer.
-    EXPECT_TRUE(silent.WaitReceived(2, 2s));
+    EXPECT_TRUE(silent.WaitReceived(2, kArrival));
     EXPECT_EQ(silent.Received(), "OC");
 
     // Silent, as after start-up: the same result without a message.
@@ -707,10 +708,10 @@ TEST_F(PortSearchTest, NothingFoundReturnsTheLinkToTheConfiguredPort)
                                "Failed to find COM port for Color Camera, check that both cables are plugged in!"),
               1u);
     // Both were probed, the foreign device last; the link is back on COM3.
-    EXPECT_TRUE(foreign.WaitReceived(2, 2s));
+    EXPECT_TRUE(foreign.WaitReceived(2, kArrival));
     EXPECT_EQ(foreign.Received(), "OC");
-    EXPECT_TRUE(configured.WaitPeer(true, 2s));
-    EXPECT_TRUE(foreign.WaitPeer(false, 2s));
+    EXPECT_TRUE(configured.WaitPeer(true, kArrival));
+    EXPECT_TRUE(foreign.WaitPeer(false, kArrival));
     EXPECT_EQ(Capture->FilterWheel.connected, 1);
     EXPECT_EQ(Capture->ColorComPort, 3u);
     EXPECT_EQ(PrefForm->PortBox->ItemIndex(), -1);
