@@ -344,7 +344,7 @@ TEST_F(DebugWindowRoadsTest, TestLinkBesideTheColourModule)
                   ASSERT_TRUE(WaitUntil([] { return Debug->Label14->Caption().empty(); }));
 
                   Debug->Button14Click(Debug->Button14);  // "Green": the letter alone
-                  EXPECT_TRUE(device.WaitReceived(1, std::chrono::seconds(5)));
+                  EXPECT_TRUE(device.WaitReceived(1, std::chrono::milliseconds(kWaitMs)));
                   EXPECT_EQ(device.Received(), "G");
                   // The wheel hears only the live view's keep-alive ('O', 'C').
                   EXPECT_EQ(wheel.Received().find('G'), std::string::npos);
