@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,29 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uid_t kOtherUser = 65534;
+
+// Whether this process may act as kOtherUser (own a folder as that user,
+// run a process as that user): root may, unless that user is not mapped in
+// its user namespace; nobody else can make another user's process or file,
+// so these checks need root. Empty when it may, else why not.
+std::string WhyNotAnotherUser()
+{
+    if (::geteuid() == kOtherUser)
+        return "this test runs as uid " + std::to_string(kOtherUser) + ", the user it plays the other one with";
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                        ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0
+                    ? 0
+                    : 1);
+    int status = -1;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return "cannot start a process to try";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::string();
+    return "acting as another user (uid " + std::to_string(kOtherUser) + ") needs root; this test runs as uid " +
+           std::to_string(::geteuid());
+}
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -279,6 +303,7 @@ TEST_F(TransportTest, AFolderThatIsNotPrivatelyOursIsNeverUsed)
     };
     const fs::path folder = Folder();
     const fs::path moved = runtime_.Path() / "elsewhere";
+    const std::string whyNotAnotherUser = WhyNotAnotherUser();
     const Case cases[] = {
         {"open to the group", [&] { ::chmod(folder.c_str(), 0750); }, [&] { ::chmod(folder.c_str(), 0700); }},
         {"open to everyone", [&] { ::chmod(folder.c_str(), 0777); }, [&] { ::chmod(folder.c_str(), 0700); }},
@@ -296,6 +321,10 @@ TEST_F(TransportTest, AFolderThatIsNotPrivatelyOursIsNeverUsed)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.title);
+        if (std::string(k.title) == "owned by another user" && !whyNotAnotherUser.empty()) {
+            std::printf("[ SKIPPED  ] the case \"%s\": %s\n", k.title, whyNotAnotherUser.c_str());
+            continue;
+        }
         k.spoil();
         EXPECT_FALSE(win::IsPrivateFolder(folder.string()));
         EXPECT_EQ(FindWindowA(nullptr, "Vexa"), nullptr);
@@ -327,6 +356,8 @@ int InChild(const std::function<int(int readyFd)>& child, int* readyFd)
 
 TEST_F(TransportTest, AWindowServedByAnotherUserIsNeverFound)
 {
+    if (const std::string why = WhyNotAnotherUser(); !why.empty())
+        GTEST_SKIP() << why;
     // Someone else listens on the endpoint in our folder: a socket bound by
     // us but listening as another user.
     const std::string path = win::WindowSocketPath("Vexa");
@@ -372,6 +403,8 @@ TEST_F(TransportTest, AWindowServedByAnotherUserIsNeverFound)
 
 TEST_F(TransportTest, TheReceiverRefusesOtherUsers)
 {
+    if (const std::string why = WhyNotAnotherUser(); !why.empty())
+        GTEST_SKIP() << why;
     win::WindowReceiver vexa("Vexa");
     ASSERT_TRUE(vexa.Start()) << vexa.Error();
     // Another user cannot enter our folder; give them a way in through a
