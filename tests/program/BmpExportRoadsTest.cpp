@@ -191,12 +191,19 @@ TEST_F(BmpExportRoadsTest, ABitmapTheDiskCannotHoldNamesTheSystemsReason)
     for (const char* cameras : {"ximea", "tis"}) {
         SCOPED_TRACE(cameras);
         UseCameras(cameras);
-        WritePrefs(DefaultPrefs().PauseLiveOnSave(false).FileNumber(3).ShowSaveDialog(true).ShowPreviewAfterSave(false));
         // Room for the headers, not for a frame's rows.
         SmallDisk disk(ImageFolder(), 1u << 20);
         if (!disk.Mounted())
             GTEST_SKIP() << disk.Error();
-        const std::filesystem::path file = ImageFolder() / "full.bmp";
+        // The image folder is the small disk, as this process reaches it.
+        const std::filesystem::path images = disk.Path();
+        WritePrefs(DefaultPrefs()
+                       .ImageFolder(images.string())
+                       .PauseLiveOnSave(false)
+                       .FileNumber(3)
+                       .ShowSaveDialog(true)
+                       .ShowPreviewAfterSave(false));
+        const std::filesystem::path file = images / "full.bmp";
         vcl::ModalSeam::ClearRecords();
         ASSERT_EQ(Run([&] {
                       if (Capture->CameraType == 1) {
@@ -211,10 +218,12 @@ TEST_F(BmpExportRoadsTest, ABitmapTheDiskCannotHoldNamesTheSystemsReason)
                                                           ": No space left on device"),
                                 1u);
                       EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
-                      EXPECT_TRUE(std::filesystem::is_empty(ImageFolder()));
+                      EXPECT_TRUE(std::filesystem::is_empty(images));
                       CloseBox();
                   }),
                   0);
+        // Nothing reached the folder under the disk.
+        EXPECT_TRUE(std::filesystem::is_empty(ImageFolder()));
         EXPECT_EQ(WrittenPrefs().Line(4), "4");
     }
 }
