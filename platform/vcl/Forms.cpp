@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -33,7 +34,7 @@ TApplication* Application = nullptr;
 
 namespace {
 TScreen theScreen;
-std::optional<std::pair<TRect, TRect>> screenOverride;
+std::optional<std::vector<vcl::ScreenArea>> screensOverride;
 }  // namespace
 TScreen* Screen = &theScreen;
 
@@ -76,12 +77,20 @@ void Guard(const std::function<void()>& call)
 
 void SetScreenGeometry(const TRect& screen, const TRect& workArea)
 {
-    screenOverride = std::make_pair(screen, workArea);
+    screensOverride = std::vector<ScreenArea>{{screen, workArea}};
+}
+
+void SetScreensGeometry(const std::vector<ScreenArea>& screens)
+{
+    if (screens.empty())
+        screensOverride.reset();
+    else
+        screensOverride = screens;
 }
 
 void ResetScreenGeometry()
 {
-    screenOverride.reset();
+    screensOverride.reset();
 }
 
 }  // namespace vcl
@@ -419,7 +428,15 @@ struct TForm::Impl {
     QMenuBar* bar = nullptr;
     QEventLoop* modalLoop = nullptr;
     QRect expected;          // the geometry last given to the window
-    qint64 expectedAt = 0;   // when (ms since start)
+    qint64 expectedAt = 0;   // when it was asked of the window system (0: nothing on its way)
+    // Maximised under a window manager: the frame it drew, which the model
+    // then uses instead of its own.
+    std::optional<Margins> frame;
+    bool userPlaced = false;  // the operator put it where it is
+    bool restoreQueued = false;
+    bool recheckQueued = false;  // a report is looked at again once ours have had time to arrive
+    bool keepWhenExposed = false;  // shown: kept on the screen again in the frame it is given
+    QPointer<QObject> exposeWatch;
     bool releasing = false;
     bool placed = false;     // the Position rule has been applied
     bool userSizing = false;  // the user is resizing the window: it stays where the user puts it
@@ -435,6 +452,23 @@ struct TForm::Impl {
 };
 
 namespace {
+// Tells a form when its window is exposed: the window manager has framed
+// it by then.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QObject* parent, std::function<void()> exposed) : QObject(parent), exposed_(std::move(exposed)) {}
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Expose)
+            if (auto* window = qobject_cast<QWindow*>(o))
+                if (window->isExposed()) exposed_();
+        return false;
+    }
+
+private:
+    std::function<void()> exposed_;
+};
+
 qint64 NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -461,20 +495,20 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
         case QEvent::WindowActivate:
             if (!Headless()) Guard([&] { WindowActivated(); });
             return false;
-        case QEvent::Move:
-            if (e->spontaneous()) WindowMoved(window->geometry().x(), window->geometry().y());
-            return false;
         case QEvent::Resize:
             d_->shown = QRegion();
-            if (e->spontaneous()) Guard([&] { WindowResized(window->geometry().width(), window->geometry().height()); });
+            [[fallthrough]];
+        case QEvent::Move:
+            // One report of the window system can move and size the window;
+            // Qt tells the size first, then the place, and the window's
+            // geometry holds both already.
+            if (e->spontaneous()) {
+                const QRect g = window->geometry();
+                Guard([&] { WindowGeometryChanged(g.x(), g.y(), g.width(), g.height()); });
+            }
             return false;
         case QEvent::WindowStateChange:
-            if (window->isMinimized())
-                windowState_ = wsMinimized;
-            else if (windowState_ == wsMinimized) {
-                windowState_ = wsNormal;
-                QueueCoveredPaint();
-            }
+            Guard([&] { WindowStateChanged(); });
             return false;
         default:
             return false;
@@ -502,6 +536,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), d_(std::make_unique<Impl
 TForm::~TForm()
 {
     DetachWidget();
+    delete d_->exposeWatch.data();
     if (d_->client) {
         d_->client->ctl = nullptr;
         d_->client->paint = nullptr;
@@ -535,19 +570,27 @@ int TForm::MenuHeight() const
     return menu_ ? MenuBarHeight : 0;
 }
 
+TForm::Margins TForm::FrameMargins() const
+{
+    return d_->frame ? *d_->frame : Margins{FrameSide, FrameTop, FrameSide, FrameBottom};
+}
+
 int TForm::ClientWidth() const
 {
-    return std::max(0, width_ - FrameWidth - 2 * borderWidth_);
+    const Margins m = FrameMargins();
+    return std::max(0, width_ - m.left - m.right - 2 * borderWidth_);
 }
 
 int TForm::ClientHeight() const
 {
-    return std::max(0, height_ - FrameHeight - 2 * borderWidth_ - MenuHeight());
+    const Margins m = FrameMargins();
+    return std::max(0, height_ - m.top - m.bottom - 2 * borderWidth_ - MenuHeight());
 }
 
 TPoint TForm::ClientOrigin() const
 {
-    return TPoint{left_ + FrameSide + borderWidth_, top_ + FrameTop + MenuHeight() + borderWidth_};
+    const Margins m = FrameMargins();
+    return TPoint{left_ + m.left + borderWidth_, top_ + m.top + MenuHeight() + borderWidth_};
 }
 
 TPoint TForm::ClientOffset() const
@@ -561,6 +604,8 @@ void TForm::SetBounds(int left, int top, int width, int height)
     height = constraints_.ClampHeight(std::max(height, 0));
     const bool resized = width != width_ || height != height_;
     if (!resized && left == left_ && top == top_) return;
+    // Placed by the program, it is no longer where the operator put it.
+    if (!d_->userSizing && (left != left_ || top != top_)) d_->userPlaced = false;
     left_ = left;
     top_ = top;
     width_ = width;
@@ -576,7 +621,7 @@ void TForm::QueueKeepOnScreen()
     // places it is done, as it may pass through other places on the way
     // (docking takes the full work-area height before the panel's own).
     if (!visible_ || windowState_ != wsNormal || d_->keepOnScreenQueued) return;
-    if (vcl::detail::KeptOnScreen(BoundsRect()) == BoundsRect()) return;
+    if (vcl::detail::KeptOnScreen(SeenFrame()) == SeenFrame()) return;
     d_->keepOnScreenQueued = true;
     QTimer::singleShot(0, d_->client, [this] {
         d_->keepOnScreenQueued = false;
@@ -587,18 +632,74 @@ void TForm::QueueKeepOnScreen()
 void TForm::KeepOnScreen()
 {
     if (!visible_ || windowState_ != wsNormal) return;
-    const TRect kept = vcl::detail::KeptOnScreen(BoundsRect());
-    if (kept != BoundsRect()) SetBounds(kept.Left, kept.Top, kept.Width(), kept.Height());
+    // Where the operator put it, it stays, as long as some of it is on a
+    // screen.
+    const TRect seen = SeenFrame();
+    if (d_->userPlaced && vcl::detail::OnSomeScreen(seen)) return;
+    const TRect kept = vcl::detail::KeptOnScreen(seen);
+    if (kept != seen) SetBounds(left_ + kept.Left - seen.Left, top_ + kept.Top - seen.Top, width_, height_);
+}
+
+std::optional<TForm::Margins> TForm::ShownFrameMargins() const
+{
+    // Known once the window manager has framed the window (it is exposed).
+    const QWidget* w = Widget();
+    const QWindow* window = w ? w->windowHandle() : nullptr;
+    if (Headless() || !window || !window->isExposed()) return std::nullopt;
+    const QMargins m = window->frameMargins();
+    if (m.isNull()) return std::nullopt;
+    return Margins{m.left(), m.top(), m.right(), m.bottom()};
+}
+
+TRect TForm::SeenFrame() const
+{
+    // The client area where the model puts it, in the frame the window
+    // manager drew around it (the model's own until that is known).
+    const Margins model = FrameMargins();
+    const Margins shown = ShownFrameMargins().value_or(model);
+    const int left = left_ + model.left - shown.left;
+    const int top = top_ + model.top - shown.top;
+    const int width = width_ - model.left - model.right + shown.left + shown.right;
+    const int height = height_ - model.top - model.bottom + shown.top + shown.bottom;
+    return Bounds(left, top, width, height);
+}
+
+bool TForm::ManagedMaximised() const
+{
+    const QWidget* w = Widget();
+    return windowState_ == wsMaximized && w && w->isVisible() && !Headless();
 }
 
 void TForm::ApplyGeometry()
 {
     QWidget* w = Widget();
     if (!w) return;
-    const QRect r(left_ + FrameSide, top_ + FrameTop, std::max(1, width_ - FrameWidth), std::max(1, height_ - FrameHeight));
+    const Margins m = FrameMargins();
+    const QRect r(left_ + m.left, top_ + m.top, std::max(1, width_ - m.left - m.right),
+                  std::max(1, height_ - m.top - m.bottom));
     d_->expected = r;
-    d_->expectedAt = NowMs();
-    if (w->geometry() != r) w->setGeometry(r);
+    // A maximised window's place and size are the window manager's.
+    if (!ManagedMaximised()) {
+        // The window manager offers no resizing (and so no maximising) of a
+        // window whose smallest and largest sizes are its size.
+        bool asked = false;
+        if (FixedSize()) {
+            if (w->minimumSize() != r.size() || w->maximumSize() != r.size()) {
+                w->setMinimumSize(std::min(w->minimumWidth(), r.width()), std::min(w->minimumHeight(), r.height()));
+                w->setMaximumSize(r.size());
+                w->setMinimumSize(r.size());
+                asked = true;
+            }
+        } else if (w->minimumSize() != QSize(0, 0) || w->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) {
+            w->setMinimumSize(0, 0);
+            w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        if (w->geometry() != r) {
+            w->setGeometry(r);
+            asked = true;
+        }
+        if (asked) d_->expectedAt = NowMs();
+    }
     const int mh = MenuHeight();
     if (d_->bar) {
         d_->bar->setGeometry(0, 0, r.width(), mh);
@@ -669,6 +770,30 @@ void TForm::SetFormStyle(TFormStyle s)
     ApplyWindowFlags();
 }
 
+bool TForm::HasCloseBox() const
+{
+    return borderIcons_.Contains(biSystemMenu);
+}
+
+bool TForm::HasMinimizeBox() const
+{
+    // Dialog and tool-window frames carry no minimise or maximise box.
+    const bool framed = borderStyle_ == bsSingle || borderStyle_ == bsSizeable;
+    return framed && HasCloseBox() && borderIcons_.Contains(biMinimize);
+}
+
+bool TForm::HasMaximizeBox() const
+{
+    const bool framed = borderStyle_ == bsSingle || borderStyle_ == bsSizeable;
+    return framed && HasCloseBox() && borderIcons_.Contains(biMaximize);
+}
+
+bool TForm::FixedSize() const
+{
+    const bool sizeable = borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin;
+    return !sizeable && !HasMaximizeBox();
+}
+
 void TForm::ApplyWindowFlags()
 {
     QWidget* w = Widget();
@@ -680,17 +805,21 @@ void TForm::ApplyWindowFlags()
     // above the windows it belongs to.
     if (d_->modalOwner && f == Qt::Window) f = Qt::Dialog;
     if (borderStyle_ == bsNone) f |= Qt::FramelessWindowHint;
+    // Only the boxes the window has: the window manager reads them from the
+    // window's hints (Motif functions and decorations). One that cannot be
+    // resized also gets a fixed size (ApplyGeometry), which every window
+    // manager honours: no resizing and no maximising.
     f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (borderIcons_.Contains(biSystemMenu)) {
-        f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (borderIcons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
-        if (borderIcons_.Contains(biMaximize)) f |= Qt::WindowMaximizeButtonHint;
-    }
+    if (HasCloseBox()) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (HasMinimizeBox()) f |= Qt::WindowMinimizeButtonHint;
+    if (HasMaximizeBox()) f |= Qt::WindowMaximizeButtonHint;
     if (formStyle_ == fsStayOnTop || d_->modalOnTop) f |= Qt::WindowStaysOnTopHint;
-    if (w->windowFlags() == f) return;
-    const bool shown = w->isVisible();
-    w->setWindowFlags(f);  // hides the window
-    if (shown) ApplyVisible();
+    if (w->windowFlags() != f) {
+        const bool shown = w->isVisible();
+        w->setWindowFlags(f);  // hides the window
+        if (shown) ApplyVisible();
+    }
+    ApplyGeometry();  // a fixed size or none
 }
 
 void TForm::SetWindowState(TWindowState s)
@@ -703,22 +832,88 @@ void TForm::SetWindowState(TWindowState s)
     if (s == wsMaximized) {
         if (old == wsNormal) normalBounds_ = BoundsRect();
         ApplyWindowStateGeometry();
-        w->showNormal();
+        if (Headless())
+            w->showNormal();
+        else
+            w->showMaximized();
     } else if (s == wsMinimized) {
         w->showMinimized();
     } else {
-        if (old == wsMaximized) SetBounds(normalBounds_.Left, normalBounds_.Top, normalBounds_.Width(), normalBounds_.Height());
+        // Back to its own frame, and then to where it was before, once the
+        // window manager has let it go.
+        const int oldWidth = ClientWidth();
+        const int oldHeight = ClientHeight();
+        d_->frame.reset();
         w->showNormal();
+        if (old == wsMaximized) {
+            if (BoundsRect() == normalBounds_) {
+                ApplyGeometry();
+                if (ClientWidth() != oldWidth || ClientHeight() != oldHeight) Resized();
+            } else {
+                SetBounds(normalBounds_.Left, normalBounds_.Top, normalBounds_.Width(), normalBounds_.Height());
+            }
+        }
     }
 }
 
+namespace {
+// The frame a window manager drew around a maximised window of ours, once
+// seen: the best guess for the next one.
+std::optional<std::array<int, 4>> maximisedFrame;
+}  // namespace
+
 void TForm::ApplyWindowStateGeometry()
 {
-    // A maximised window's frame reaches 8 pixels beyond the work area on
-    // each side but the top, so its client area fills the work area below
-    // the caption.
-    const TRect wa = Screen->WorkAreaRect();
-    SetBounds(wa.Left - FrameSide, wa.Top - FrameSide, wa.Width() + FrameWidth, wa.Height() + 2 * FrameSide);
+    if (Headless()) {
+        // A maximised window's frame reaches 8 pixels beyond the work area
+        // on each side but the top, so its client area fills the work area
+        // below the caption.
+        const TRect wa = Screen->WorkAreaRect();
+        SetBounds(wa.Left - FrameSide, wa.Top - FrameSide, wa.Width() + FrameWidth, wa.Height() + 2 * FrameSide);
+        return;
+    }
+    // The window manager will make its frame the work area of the screen it
+    // lies on. Until it has, the model takes the frame it drew around a
+    // maximised window before, or else a caption and no borders, so that
+    // the show handler lays out from (nearly) the size the operator sees;
+    // FollowWindowManager then takes what it gives.
+    const TRect wa = vcl::detail::WorkAreaOf(BoundsRect());
+    const int oldWidth = ClientWidth();
+    const int oldHeight = ClientHeight();
+    if (maximisedFrame) {
+        const auto& m = *maximisedFrame;
+        d_->frame = Margins{m[0], m[1], m[2], m[3]};
+    } else {
+        d_->frame = Margins{0, FrameTop - FrameSide, 0, 0};
+    }
+    left_ = wa.Left;
+    top_ = wa.Top;
+    width_ = wa.Width();
+    height_ = wa.Height();
+    ApplyGeometry();
+    if (ClientWidth() != oldWidth || ClientHeight() != oldHeight) Resized();
+}
+
+void TForm::FollowWindowManager()
+{
+    QWidget* w = Widget();
+    QWindow* window = w ? w->windowHandle() : nullptr;
+    if (!window) return;
+    const QRect client = w->geometry();
+    const QMargins extents = window->frameMargins();
+    const Margins m{extents.left(), extents.top(), extents.right(), extents.bottom()};
+    maximisedFrame = std::array<int, 4>{m.left, m.top, m.right, m.bottom};
+    const int oldWidth = ClientWidth();
+    const int oldHeight = ClientHeight();
+    d_->frame = m;
+    left_ = client.x() - m.left;
+    top_ = client.y() - m.top;
+    width_ = client.width() + m.left + m.right;
+    height_ = client.height() + m.top + m.bottom;
+    d_->expected = client;
+    d_->expectedAt = 0;
+    ApplyGeometry();
+    if (ClientWidth() != oldWidth || ClientHeight() != oldHeight) Resized();
 }
 
 void TForm::SetMenu(TMainMenu* menu)
@@ -760,7 +955,7 @@ void TForm::SetVisible(bool v)
         // show handler lays out (and places other windows) from the size
         // the operator sees, not from the size it had before.
         if (windowState_ == wsMaximized) {
-            normalBounds_ = BoundsRect();
+            if (!d_->frame) normalBounds_ = BoundsRect();
             ApplyWindowStateGeometry();
         }
         // The window system tells a window its size when it first makes it,
@@ -783,8 +978,10 @@ void TForm::SetVisible(bool v)
                           height_);
         }
         if (align_ == alRight) DockRight();
-        // Wherever it was placed, it shows on the screen.
+        // Wherever it was placed, it shows on the screen; once the window
+        // manager has framed it, in the frame it drew.
         KeepOnScreen();
+        d_->keepWhenExposed = !Headless();
         ApplyVisible();
         QueueCoveredPaint();
         if (windowState_ != wsMinimized) ActivateForm(this);
@@ -829,10 +1026,24 @@ void TForm::ApplyVisible()
         w->hide();
         return;
     }
+    if (!Headless()) {
+        if (!d_->exposeWatch)
+            d_->exposeWatch = new ExposeWatch(d_->client, [this] {
+                if (!d_->keepWhenExposed) return;
+                d_->keepWhenExposed = false;
+                QueueKeepOnScreen();
+            });
+        w->winId();
+        if (QWindow* window = w->windowHandle()) window->installEventFilter(d_->exposeWatch);
+    }
     if (windowState_ == wsMinimized) {
         w->showMinimized();
     } else {
-        w->show();
+        // Maximised, the window manager sizes it.
+        if (windowState_ == wsMaximized && !Headless())
+            w->showMaximized();
+        else
+            w->show();
         if (!Headless()) {
             w->raise();
             w->activateWindow();
@@ -1135,6 +1346,8 @@ void TForm::RunPaintHandler(QPainter* painter, const TRect& clip)
 
 void TForm::UserClose()
 {
+    // Without a close box, nothing of the window system closes it.
+    if (!HasCloseBox()) return;
     Close();
 }
 
@@ -1145,61 +1358,209 @@ void TForm::WindowActivated()
 
 void TForm::WindowDeactivated() {}
 
-void TForm::WindowMoved(int x, int y)
+void TForm::WindowGeometryChanged(int x, int y, int width, int height)
 {
-    // The window system reports back our own placements; only a move that
-    // differs from the last one given, once that one has arrived (or a
-    // while after it), is the user's.
-    const QRect want = d_->expected;
-    if (want.x() == x && want.y() == y) {
+    // Headless, the platform only reports back our own placements, late.
+    if (Headless()) return;
+    if (ManagedMaximised()) {
+        FollowWindowManager();
+        return;
+    }
+    if (windowState_ != wsNormal) return;
+    // The window system reports back our own placements; only a geometry
+    // that differs from the last one given, once that one has arrived (or
+    // a while after it), is the operator's.
+    const QRect g(x, y, width, height);
+    if (g == d_->expected) {
         d_->expectedAt = 0;
         return;
     }
-    if (d_->expectedAt && NowMs() - d_->expectedAt < 500) return;
-    if (Headless()) return;
-    left_ = x - FrameSide;
-    top_ = y - FrameTop;
-    d_->expected.moveTo(x, y);
+    if (PlacementOnItsWay()) {
+        // It may be the report of an earlier placement of ours; if the
+        // window is still elsewhere once ours have had time to arrive, the
+        // operator (or the window manager) put it there.
+        QueueGeometryRecheck();
+        return;
+    }
+    TakeWindowGeometry(g);
 }
 
-void TForm::WindowResized(int width, int height)
+bool TForm::PlacementOnItsWay() const
 {
-    const QRect want = d_->expected;
-    if (want.width() == width && want.height() == height) {
-        d_->expectedAt = 0;
+    return d_->expectedAt && NowMs() - d_->expectedAt < 500;
+}
+
+void TForm::QueueGeometryRecheck()
+{
+    if (d_->recheckQueued) return;
+    d_->recheckQueued = true;
+    const int wait = int(std::max<qint64>(1, d_->expectedAt + 500 - NowMs()));
+    QTimer::singleShot(wait, d_->client, [this] {
+        d_->recheckQueued = false;
+        QWidget* w = Widget();
+        if (IsDestroying() || !w || windowState_ != wsNormal || Headless()) return;
+        if (PlacementOnItsWay()) {
+            QueueGeometryRecheck();
+            return;
+        }
+        const QRect g = w->geometry();
+        if (g != d_->expected) TakeWindowGeometry(g);
+    });
+}
+
+void TForm::TakeWindowGeometry(const QRect& g)
+{
+    const Margins m = FrameMargins();
+    const int left = g.x() - m.left;
+    const int top = g.y() - m.top;
+    if (left != left_ || top != top_) d_->userPlaced = true;
+    left_ = left;
+    top_ = top;
+    d_->expected = g;
+    d_->expectedAt = 0;
+    d_->userSizing = true;
+    // The same place; only a size the constraints refuse goes back to the
+    // window system.
+    SetBounds(left_, top_, g.width() + m.left + m.right, g.height() + m.top + m.bottom);
+    d_->userSizing = false;
+}
+
+void TForm::WindowStateChanged()
+{
+    QWidget* w = Widget();
+    if (!w) return;
+    const bool minimised = w->isMinimized();
+    const bool maximised = w->isMaximized() && !Headless();
+    if (minimised) {
+        if (windowState_ == wsMinimized) return;
+        if (!HasMinimizeBox() && visible_) {
+            // Without a minimise box it is not minimised: it comes back.
+            if (!d_->restoreQueued) {
+                d_->restoreQueued = true;
+                QTimer::singleShot(0, d_->client, [this] {
+                    d_->restoreQueued = false;
+                    QWidget* window = Widget();
+                    if (IsDestroying() || !visible_ || windowState_ == wsMinimized || !window) return;
+                    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                    ApplyVisible();
+                });
+            }
+            return;
+        }
+        windowState_ = wsMinimized;
         return;
     }
-    if (d_->expectedAt && NowMs() - d_->expectedAt < 500) return;
-    if (Headless()) return;
-    d_->userSizing = true;
-    SetBounds(left_, top_, width + FrameWidth, height + FrameHeight);
-    d_->userSizing = false;
+    if (windowState_ == wsMinimized) {
+        windowState_ = maximised ? wsMaximized : wsNormal;
+        if (windowState_ == wsMaximized) FollowWindowManager();
+        QueueCoveredPaint();
+        return;
+    }
+    if (maximised && windowState_ == wsNormal) {
+        if (!HasMaximizeBox()) {
+            // Without a maximise box it is not maximised.
+            QTimer::singleShot(0, d_->client, [this] {
+                QWidget* window = Widget();
+                if (!IsDestroying() && window && windowState_ == wsNormal && window->isMaximized()) window->showNormal();
+            });
+            return;
+        }
+        // Maximised by the operator, through the window manager.
+        normalBounds_ = BoundsRect();
+        windowState_ = wsMaximized;
+        FollowWindowManager();
+        return;
+    }
+    if (!maximised && windowState_ == wsMaximized && !Headless() && w->isVisible()) {
+        // Restored by the operator: the window manager put it back where it
+        // was; the model takes that with its own frame.
+        windowState_ = wsNormal;
+        d_->frame.reset();
+        TakeWindowGeometry(w->geometry());
+        ApplyGeometry();
+    }
 }
 
 // ---------------------------------------------------------------- TScreen
 
 namespace {
+// Every monitor of the desktop, the primary one first.
+std::vector<vcl::ScreenArea> ScreenAreas()
+{
+    if (screensOverride) return *screensOverride;
+    std::vector<vcl::ScreenArea> areas;
+    const auto add = [&areas](const QScreen* s) {
+        const QRect g = s->geometry();
+        const QRect a = s->availableGeometry();
+        areas.push_back({Bounds(g.x(), g.y(), g.width(), g.height()), Bounds(a.x(), a.y(), a.width(), a.height())});
+    };
+    if (QGuiApplication::instance()) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary) add(primary);
+        for (QScreen* s : QGuiApplication::screens())
+            if (s != primary) add(s);
+    }
+    if (areas.empty()) areas.push_back({Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040)});
+    return areas;
+}
+
 std::pair<TRect, TRect> ScreenRects()
 {
-    if (screenOverride) return *screenOverride;
-    if (QGuiApplication::instance())
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            const QRect g = s->geometry();
-            const QRect a = s->availableGeometry();
-            return {Bounds(g.x(), g.y(), g.width(), g.height()), Bounds(a.x(), a.y(), a.width(), a.height())};
-        }
-    return {Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040)};
+    const vcl::ScreenArea primary = ScreenAreas().front();
+    return {primary.screen, primary.workArea};
+}
+
+long long Overlap(const TRect& a, const TRect& b)
+{
+    const long long w = std::max(0, std::min(a.Right, b.Right) - std::max(a.Left, b.Left));
+    const long long h = std::max(0, std::min(a.Bottom, b.Bottom) - std::max(a.Top, b.Top));
+    return w * h;
+}
+
+// How far apart two rectangles lie (0 when they touch or overlap).
+long long Distance(const TRect& a, const TRect& b)
+{
+    const long long dx = std::max({0, b.Left - a.Right, a.Left - b.Right});
+    const long long dy = std::max({0, b.Top - a.Bottom, a.Top - b.Bottom});
+    return dx * dx + dy * dy;
 }
 }  // namespace
 
 namespace vcl::detail {
 
+TRect WorkAreaOf(const TRect& frame)
+{
+    // The screen holding most of the frame; none holding any of it, the
+    // nearest; the primary one on a tie.
+    const std::vector<vcl::ScreenArea> areas = ScreenAreas();
+    const vcl::ScreenArea* best = &areas.front();
+    long long bestOverlap = Overlap(frame, best->screen);
+    long long bestDistance = Distance(frame, best->screen);
+    for (const vcl::ScreenArea& a : areas) {
+        const long long overlap = Overlap(frame, a.screen);
+        const long long distance = Distance(frame, a.screen);
+        if (overlap > bestOverlap || (bestOverlap == 0 && overlap == 0 && distance < bestDistance)) {
+            best = &a;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    return best->workArea;
+}
+
+bool OnSomeScreen(const TRect& frame)
+{
+    for (const vcl::ScreenArea& a : ScreenAreas())
+        if (Overlap(frame, a.workArea) > 0) return true;
+    return false;
+}
+
 TRect KeptOnScreen(const TRect& frame)
 {
     // Along each axis: a window that fits is moved just far enough to lie
-    // inside the work area; a larger one starts at its edge, so that its
-    // caption and top-left corner can be reached.
-    const TRect area = ScreenRects().second;
+    // inside the work area of its screen; a larger one starts at its edge,
+    // so that its caption and top-left corner can be reached.
+    const TRect area = WorkAreaOf(frame);
     const auto keep = [](int start, int size, int areaStart, int areaSize) {
         if (size >= areaSize) return areaStart;
         return std::clamp(start, areaStart, areaStart + areaSize - size);

@@ -1,12 +1,14 @@
 #pragma once
 // Windows (forms), the screen and the application.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/vcl/Controls.h"
 
 class TMainMenu;
 class QEventLoop;
+class QRect;
 
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
@@ -28,8 +30,13 @@ using TBorderIcons = TSet<TBorderIcon>;
 // BorderWidth + 38 (+ the menu bar when the form has a menu). The frame is
 // 8 pixels at the sides and bottom and 30 at the top; the Qt window (client
 // plus border plus menu bar) is placed from this model. A window shown (or
-// placed by the program while shown) with its frame partly off the screen's
-// work area is moved back inside it; a maximised one fills the work area.
+// placed by the program while shown) with its frame partly off the work
+// area of the screen it mostly lies on is moved back inside it; one the
+// operator placed stays where it was put. A maximised one fills the work
+// area: under a window manager the window manager maximises it and the
+// model takes the frame it gives (its own frame extents, not 8 and 30);
+// headless the frame reaches 8 pixels past the work area on each side but
+// the top, as on the desktop the program was written for.
 class TForm : public TWinControl {
 public:
     static constexpr int FrameSide = 8;
@@ -112,8 +119,10 @@ public:
     void UserClose();          // the close box
     void WindowActivated();    // the window system activated it
     void WindowDeactivated();
-    void WindowMoved(int x, int y);            // user move: Qt window position
-    void WindowResized(int width, int height);  // user resize: Qt window size
+    // The window system moved or sized the window (Qt window geometry, its
+    // position and size together, as one report may change both).
+    void WindowGeometryChanged(int x, int y, int width, int height);
+    void WindowStateChanged();  // the window system changed its state
     void Resized() override;
     int MenuHeight() const;
     bool ShowingModally() const { return modal_; }
@@ -124,6 +133,32 @@ protected:
     void ApplyVisible() override;
 
 private:
+    struct Margins {
+        int left, top, right, bottom;
+    };
+    // The frame around the Qt window that the model assumes.
+    Margins FrameMargins() const;
+    // The frame the window manager drew around it, once known.
+    std::optional<Margins> ShownFrameMargins() const;
+    // Where the frame the operator sees lies.
+    TRect SeenFrame() const;
+    bool HasCloseBox() const;
+    bool HasMinimizeBox() const;
+    bool HasMaximizeBox() const;
+    // Neither the operator's resizing nor a maximise can change its size.
+    bool FixedSize() const;
+    // Maximised by the window manager, which then owns its geometry.
+    bool ManagedMaximised() const;
+    // The model follows the maximised window's geometry as the window
+    // manager gives it.
+    void FollowWindowManager();
+    // The window is where the window system put it: the operator moved or
+    // sized it.
+    void TakeWindowGeometry(const QRect& g);
+    // A placement of ours was asked of the window system a moment ago and
+    // its report may still come.
+    bool PlacementOnItsWay() const;
+    void QueueGeometryRecheck();
     void ApplyWindowFlags();
     void ApplyWindowStateGeometry();
     // A shown window whose frame leaves the screen's work area is moved
@@ -182,6 +217,13 @@ extern TScreen* Screen;
 namespace vcl {
 // Fixes the desktop for tests (and for platforms that report none).
 void SetScreenGeometry(const TRect& screen, const TRect& workArea);
+// A desktop of several monitors, each a screen and its work area; the
+// first is the primary one, which TScreen describes.
+struct ScreenArea {
+    TRect screen;
+    TRect workArea;
+};
+void SetScreensGeometry(const std::vector<ScreenArea>& screens);
 void ResetScreenGeometry();
 }  // namespace vcl
 

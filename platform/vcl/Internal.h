@@ -51,10 +51,15 @@ void PopModal();
 void GuardPaint(const std::function<void()>& call);
 // Whether a paint of ours is running now.
 bool Painting();
-// Where a top-level window's frame lies once moved into the screen's work
-// area (the same size; one larger than the area keeps its top-left corner
-// at the area's edge).
+// Where a top-level window's frame lies once moved into the work area of
+// the screen it mostly lies on (the same size; one larger than the area
+// keeps its top-left corner at the area's edge).
 TRect KeptOnScreen(const TRect& frame);
+// The work area of the screen a frame mostly lies on (the nearest screen's
+// when it lies on none).
+TRect WorkAreaOf(const TRect& frame);
+// Whether some of the frame lies in the work area of a screen.
+bool OnSomeScreen(const TRect& frame);
 // The window that a modal thing opened now belongs to, as Windows gives a
 // box the active window for its owner: the modal window or dialog that is
 // up, else the active window of ours, else the main window (null when none
