@@ -174,11 +174,9 @@ void ScreenFixture::ExpectOnScreen(const std::string& step)
         EXPECT_TRUE(f->viewable) << NameOf(w) << " is not shown";
         const TForm* form = FormOf(w);
         if (form && form->WindowState() == wsMaximized) {
-            const XRect& c = f->client;
-            EXPECT_TRUE(c.x >= area.x && c.y >= area.y && c.Right() <= area.Right() && c.Bottom() <= area.Bottom() &&
-                        f->frame.y >= area.y)
-                << NameOf(w) << " (maximised): client area " << Describe(c) << ", frame " << Describe(f->frame)
-                << ", work area " << Describe(area);
+            EXPECT_EQ(Describe(f->frame), Describe(area))
+                << NameOf(w) << " (maximised): its frame is not the work area (client area " << Describe(f->client)
+                << ")";
             continue;
         }
         const XRect& r = f->frame;
@@ -407,6 +405,52 @@ std::string ScreenFixture::ShortImageFolder()
     std::filesystem::create_directories(folder);
     shortFolders_.push_back(folder.string());
     return folder.string();
+}
+
+std::uint32_t ScreenFixture::XIdOf(TForm* form)
+{
+    QWidget* window = WindowOf(form);
+    return window ? XWindowOf(window) : 0;
+}
+
+XFrame ScreenFixture::FrameOf(TForm* form)
+{
+    const std::uint32_t window = XIdOf(form);
+    const std::optional<XFrame> f = window ? x_.Frame(window) : std::nullopt;
+    return f ? *f : XFrame{};
+}
+
+void ScreenFixture::ExpectModelIsShown(TForm* form, const std::string& step)
+{
+    SCOPED_TRACE(step);
+    ASSERT_NE(form, nullptr);
+    const std::string name = NameOf(WindowOf(form));
+    XFrame f;
+    XRect modelClient;
+    XRect shownClient;
+    XRect modelFrame;
+    const auto agree = [&] {
+        Settle();
+        f = FrameOf(form);
+        const int border = form->BorderWidth();
+        const int menu = form->MenuHeight();
+        const TPoint origin = form->ClientOrigin();
+        modelClient = {origin.X, origin.Y, form->ClientWidth(), form->ClientHeight()};
+        shownClient = {f.client.x + border, f.client.y + menu + border, f.client.width - 2 * border,
+                       f.client.height - menu - 2 * border};
+        const TRect b = form->BoundsRect();
+        modelFrame = {b.Left, b.Top, b.Width(), b.Height()};
+        return Describe(modelClient) == Describe(shownClient) &&
+               (form->WindowState() != wsMaximized || Describe(modelFrame) == Describe(f.frame));
+    };
+    // The station takes what the window manager did once it is told; a
+    // report may be looked at again a moment later.
+    WaitUntil(agree);
+    ASSERT_TRUE(f.viewable) << name << " is not shown";
+    EXPECT_EQ(Describe(modelClient), Describe(shownClient)) << name << ": the model's client area is not the shown one";
+    if (form->WindowState() == wsMaximized)
+        EXPECT_EQ(Describe(modelFrame), Describe(f.frame))
+            << name << " (maximised): the model's frame is not the window manager's";
 }
 
 ScreenFixture::~ScreenFixture()

@@ -59,9 +59,8 @@ protected:
     // program has shown so far, and the program has seen its answers.
     void Settle();
     // Every window of ours the window manager shows lies inside the work
-    // area (a maximised one fills it: its client area inside, its borders
-    // reaching past the edges as a maximised window's do; one larger than
-    // the area along an axis starts inside it). `step` names the moment.
+    // area (a maximised one's frame is the work area; one larger than the
+    // area along an axis starts inside it). `step` names the moment.
     void ExpectOnScreen(const std::string& step);
     // Every window of ours that is up has its controls clear of each other
     // and room for every caption (support/LayoutChecks.h).
@@ -113,6 +112,15 @@ protected:
     // path, for which the narrow strip (on a 1280-wide desktop) has room
     // only when it is as short as an operator's, not as long as a test's.
     std::string ShortImageFolder();
+    // ---- Geometry as the window manager gives it ----
+    // The form's X window now.
+    static std::uint32_t XIdOf(TForm* form);
+    // The form's model (Left, Top, Width, Height, ClientOrigin, ClientWidth,
+    // ClientHeight) is where the window manager shows it: its client area
+    // the window's, and, maximised, its frame the window manager's frame.
+    void ExpectModelIsShown(TForm* form, const std::string& step);
+    // The form's window as the window manager shows it now (after Settle).
+    XFrame FrameOf(TForm* form);
 
 private:
     std::vector<std::string> shortFolders_;

@@ -1,7 +1,9 @@
 // The screen tests' own main: each test program run gets a desktop of its
 // own (a virtual X server with a window manager and a task bar) of the size
-// --screen=WIDTHxHEIGHT names, and the program's windows go to it through
-// the X11 platform. Listing the tests needs no desktop.
+// --screen=WIDTHxHEIGHT names, with a second monitor of the size
+// --monitor=WIDTHxHEIGHT names to its right when given, and the program's
+// windows go to it through the X11 platform. Listing the tests needs no
+// desktop.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +37,19 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     int width = 1920;
     int height = 1080;
-    for (int i = 1; i < argc; ++i)
+    int secondWidth = 0;
+    int secondHeight = 0;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--screen=", 9) == 0 && std::sscanf(argv[i] + 9, "%dx%d", &width, &height) != 2) {
             std::fprintf(stderr, "bad %s (want --screen=WIDTHxHEIGHT)\n", argv[i]);
             return 2;
         }
+        if (std::strncmp(argv[i], "--monitor=", 10) == 0 &&
+            std::sscanf(argv[i] + 10, "%dx%d", &secondWidth, &secondHeight) != 2) {
+            std::fprintf(stderr, "bad %s (want --monitor=WIDTHxHEIGHT)\n", argv[i]);
+            return 2;
+        }
+    }
     ::setenv("HALVORN_CAMERAS", "none", 0);
     const std::string noPorts =
         (std::filesystem::temp_directory_path() / ("halvorn-no-serial-ports-" + std::to_string(::getpid()))).string();
@@ -50,6 +60,8 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else {
         desktop = std::make_unique<screen::VirtualDesktop>(width, height);
+        if (secondWidth > 0)
+            desktop->AddMonitorRight(secondWidth, secondHeight);
         std::string error;
         if (!desktop->Start(&error)) {
             std::fprintf(stderr, "no desktop of %d x %d: %s\n", width, height, error.c_str());

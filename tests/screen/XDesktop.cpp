@@ -6,8 +6,11 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +172,7 @@ bool VirtualDesktop::Start(std::string* error)
         *error = "no pipe";
         return false;
     }
-    const std::string size = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
+    const std::string size = std::to_string(RootWidth()) + "x" + std::to_string(RootHeight()) + "x24";
     server_ = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", size, "-nolisten", "tcp",
                      "-noreset"},
                     serverLog, pipeFds[1], {});
@@ -199,8 +202,12 @@ bool VirtualDesktop::Start(std::string* error)
         return false;
     }
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(bar_)).data;
+    if (secondWidth_ > 0 && !DefineMonitors(bar_, error))
+        return false;
     // The task bar: a dock window whose strut the work area leaves out,
-    // there before the window manager, which takes over what it finds.
+    // there before the window manager, which takes over what it finds. (A
+    // strut counts from the root's edge: below a first monitor shorter than
+    // the root, the rest of the root is left out too.)
     const xcb_window_t bar = xcb_generate_id(bar_);
     const std::uint32_t values[] = {s->black_pixel};
     xcb_create_window(bar_, XCB_COPY_FROM_PARENT, bar, s->root, 0, static_cast<std::int16_t>(height_ - kTaskBarHeight),
@@ -209,10 +216,11 @@ bool VirtualDesktop::Start(std::string* error)
     const std::uint32_t dock = InternAtom(bar_, "_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(bar_, XCB_PROP_MODE_REPLACE, bar, InternAtom(bar_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &dock);
-    const std::uint32_t strut[] = {0, 0, 0, kTaskBarHeight};
+    const std::uint32_t bottom = static_cast<std::uint32_t>(kTaskBarHeight + RootHeight() - height_);
+    const std::uint32_t strut[] = {0, 0, 0, bottom};
     xcb_change_property(bar_, XCB_PROP_MODE_REPLACE, bar, InternAtom(bar_, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
                         strut);
-    const std::uint32_t partial[] = {0, 0, 0, kTaskBarHeight, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(width_ - 1)};
+    const std::uint32_t partial[] = {0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(width_ - 1)};
     xcb_change_property(bar_, XCB_PROP_MODE_REPLACE, bar, InternAtom(bar_, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
                         32, 12, partial);
     xcb_map_window(bar_, bar);
@@ -249,6 +257,121 @@ bool VirtualDesktop::Start(std::string* error)
         for (std::uint32_t v : ReadCardinals(bar_, s->root, workArea, XCB_ATOM_CARDINAL))
             seen += std::to_string(v) + " ";
         *error = "the work area (" + seen + ") never left the task bar out: " + Tail(managerLog);
+        return false;
+    }
+    return true;
+}
+
+// ---- A second monitor --------------------------------------------------------------------
+
+void VirtualDesktop::AddMonitorRight(int width, int height)
+{
+    secondWidth_ = width;
+    secondHeight_ = height;
+}
+
+std::optional<XRect> VirtualDesktop::SecondMonitor() const
+{
+    if (secondWidth_ <= 0)
+        return std::nullopt;
+    return XRect{width_, 0, secondWidth_, secondHeight_};
+}
+
+int VirtualDesktop::RootWidth() const
+{
+    return width_ + std::max(secondWidth_, 0);
+}
+
+int VirtualDesktop::RootHeight() const
+{
+    return std::max(height_, secondHeight_);
+}
+
+namespace {
+
+// RandR requests by hand (the core library only): what they need of the
+// protocol.
+xcb_extension_t randrExtension = {"RANDR", 0};
+
+// Sends a RandR request: `body` holds the request from its fifth byte on;
+// the library fills in the opcode and the length.
+unsigned int RandrRequest(xcb_connection_t* c, std::uint8_t minor, std::vector<std::uint8_t> body, bool reply)
+{
+    std::vector<std::uint8_t> request(4 + body.size());
+    request[1] = minor;
+    std::copy(body.begin(), body.end(), request.begin() + 4);
+    iovec parts[3];
+    parts[2].iov_base = request.data();
+    parts[2].iov_len = request.size();
+    xcb_protocol_request_t header = {1, &randrExtension, minor, static_cast<std::uint8_t>(reply ? 1 : 0)};
+    return xcb_send_request(c, reply ? 0 : XCB_REQUEST_CHECKED, parts + 2, &header);
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+    out.insert(out.end(), b, b + 4);
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+    out.insert(out.end(), b, b + 2);
+}
+
+}  // namespace
+
+bool VirtualDesktop::DefineMonitors(xcb_connection_t* c, std::string* error)
+{
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    // QueryVersion 1.5, then the server's output (GetScreenResourcesCurrent).
+    std::vector<std::uint8_t> version;
+    Put32(version, 1);
+    Put32(version, 5);
+    xcb_generic_error_t* failure = nullptr;
+    std::free(xcb_wait_for_reply(c, RandrRequest(c, 0, version, true), &failure));
+    if (failure) {
+        std::free(failure);
+        *error = "the server has no RandR 1.5";
+        return false;
+    }
+    std::vector<std::uint8_t> resources;
+    Put32(resources, s->root);
+    auto* reply = static_cast<std::uint8_t*>(xcb_wait_for_reply(c, RandrRequest(c, 25, resources, true), &failure));
+    std::uint32_t output = 0;
+    if (reply) {
+        std::uint16_t crtcs = 0;
+        std::uint16_t outputs = 0;
+        std::memcpy(&crtcs, reply + 16, 2);
+        std::memcpy(&outputs, reply + 18, 2);
+        if (outputs > 0)
+            std::memcpy(&output, reply + 32 + 4 * crtcs, 4);
+    }
+    std::free(reply);
+    std::free(failure);
+    const auto monitor = [&](const char* name, bool primary, int x, int width, int height, std::uint32_t claimed) {
+        std::vector<std::uint8_t> body;
+        Put32(body, s->root);
+        Put32(body, InternAtom(c, name));
+        body.push_back(primary ? 1 : 0);
+        body.push_back(0);  // not automatic
+        Put16(body, claimed ? 1 : 0);
+        Put16(body, static_cast<std::uint16_t>(x));
+        Put16(body, 0);
+        Put16(body, static_cast<std::uint16_t>(width));
+        Put16(body, static_cast<std::uint16_t>(height));
+        Put32(body, static_cast<std::uint32_t>(width / 4));  // millimetres, about 100 dots per inch
+        Put32(body, static_cast<std::uint32_t>(height / 4));
+        if (claimed)
+            Put32(body, claimed);
+        xcb_generic_error_t* e = xcb_request_check(c, {RandrRequest(c, 43, body, false)});
+        const bool ok = e == nullptr;
+        std::free(e);
+        return ok;
+    };
+    if (!monitor("HALVORN-1", true, 0, width_, height_, output) ||
+        !monitor("HALVORN-2", false, width_, secondWidth_, secondHeight_, 0)) {
+        *error = "the server refused the monitors";
         return false;
     }
     return true;
@@ -419,6 +542,86 @@ bool XDesktopReader::WindowManagerBarrier(int timeoutMs)
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&p, 1, left);
     }
+}
+
+}  // namespace screen
+
+namespace screen {
+
+// ---- What the window manager allows, and asking it ------------------------------------
+
+std::string XDesktopReader::AtomName(std::uint32_t atom)
+{
+    xcb_get_atom_name_reply_t* r =
+        xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr);
+    std::string name;
+    if (r)
+        name.assign(xcb_get_atom_name_name(r), static_cast<std::size_t>(xcb_get_atom_name_name_length(r)));
+    std::free(r);
+    return name;
+}
+
+std::vector<std::string> XDesktopReader::AllowedActions(std::uint32_t window)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t atom : Cardinals(window, Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM))
+        names.push_back(AtomName(atom));
+    return names;
+}
+
+std::vector<std::string> XDesktopReader::States(std::uint32_t window)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t atom : Cardinals(window, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM))
+        names.push_back(AtomName(atom));
+    return names;
+}
+
+std::vector<std::uint32_t> XDesktopReader::MotifHints(std::uint32_t window)
+{
+    const std::uint32_t motif = Atom("_MOTIF_WM_HINTS");
+    return Cardinals(window, motif, motif);
+}
+
+void XDesktopReader::SendToRoot(std::uint32_t window, std::uint32_t type, const std::uint32_t (&data)[5])
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    for (int i = 0; i < 5; ++i)
+        message.data.data32[i] = data[i];
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    RoundTrip(connection_);
+}
+
+// Requests name a pager as their source (2): window managers honour those
+// without the checks they make of an application's own.
+void XDesktopReader::RequestMaximised(std::uint32_t window, bool maximised)
+{
+    SendToRoot(window, Atom("_NET_WM_STATE"),
+               {maximised ? 1u : 0u, Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), Atom("_NET_WM_STATE_MAXIMIZED_VERT"), 2, 0});
+}
+
+void XDesktopReader::RequestMoveResize(std::uint32_t window, const XRect& client)
+{
+    // Gravity 0 (the window's own), x, y, width and height given, from a pager.
+    const std::uint32_t flags = 0u | (0xFu << 8) | (2u << 12);
+    SendToRoot(window, Atom("_NET_MOVERESIZE_WINDOW"),
+               {flags, static_cast<std::uint32_t>(client.x), static_cast<std::uint32_t>(client.y),
+                static_cast<std::uint32_t>(client.width), static_cast<std::uint32_t>(client.height)});
+}
+
+void XDesktopReader::RequestClose(std::uint32_t window)
+{
+    SendToRoot(window, Atom("_NET_CLOSE_WINDOW"), {XCB_CURRENT_TIME, 2, 0, 0, 0});
+}
+
+void XDesktopReader::RequestMinimise(std::uint32_t window)
+{
+    SendToRoot(window, Atom("WM_CHANGE_STATE"), {3 /* IconicState */, 0, 0, 0, 0});
 }
 
 }  // namespace screen

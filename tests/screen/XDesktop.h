@@ -31,6 +31,13 @@ public:
     static constexpr int kTaskBarHeight = 40;
 
     VirtualDesktop(int width, int height);
+    // Before Start: a second monitor of its own size to the right of the
+    // first, the two one root window (RandR monitors, which the window
+    // manager sees through Xinerama and Qt as two screens). The first stays
+    // the primary one and holds the task bar.
+    void AddMonitorRight(int width, int height);
+    // The second monitor, when there is one: where it lies on the root.
+    std::optional<XRect> SecondMonitor() const;
     // Stops the window manager and the server and waits for both.
     ~VirtualDesktop();
     VirtualDesktop(const VirtualDesktop&) = delete;
@@ -48,8 +55,15 @@ public:
 
 private:
     void Stop();
+    // Splits the root into the two monitors (RandR 1.5), the first claiming
+    // the server's output so that no monitor spans the whole root.
+    bool DefineMonitors(xcb_connection_t* connection, std::string* error);
+    int RootWidth() const;
+    int RootHeight() const;
     int width_;
     int height_;
+    int secondWidth_ = 0;
+    int secondHeight_ = 0;
     std::string display_;
     std::string home_;  // the window manager's configuration and cache folders
     pid_t server_ = -1;
@@ -98,8 +112,28 @@ public:
     // (_NET_ACTIVE_WINDOW from a pager, on the user's behalf).
     void ActivateAsUser(std::uint32_t window);
 
+    // ---- What the window manager allows, and asking it as a pager would ----
+    // The actions the window manager allows on a window
+    // (_NET_WM_ALLOWED_ACTIONS), by atom name, and the window's states
+    // (_NET_WM_STATE).
+    std::vector<std::string> AllowedActions(std::uint32_t window);
+    std::vector<std::string> States(std::uint32_t window);
+    // The window's Motif hints: flags, functions, decorations (empty: none).
+    std::vector<std::uint32_t> MotifHints(std::uint32_t window);
+    // Requests to the window manager, sent as a pager or a tool such as
+    // wmctrl sends them; each returns once the server has them (a barrier
+    // then waits for the window manager). Maximise both ways or restore:
+    void RequestMaximised(std::uint32_t window, bool maximised);
+    // Move and size in one step (_NET_MOVERESIZE_WINDOW), the window's own
+    // gravity: x and y place the client area as the program places it.
+    void RequestMoveResize(std::uint32_t window, const XRect& client);
+    void RequestClose(std::uint32_t window);
+    void RequestMinimise(std::uint32_t window);
+
 private:
     std::uint32_t Atom(const char* name);
+    std::string AtomName(std::uint32_t atom);
+    void SendToRoot(std::uint32_t window, std::uint32_t type, const std::uint32_t (&data)[5]);
     std::vector<std::uint32_t> Cardinals(std::uint32_t window, std::uint32_t property, std::uint32_t type);
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;

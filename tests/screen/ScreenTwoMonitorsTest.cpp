@@ -1,0 +1,130 @@
+// A desktop of two monitors (1920 x 1080 with the task bar, and 1280 x 1024
+// to its right, one root window; see CMakeLists.txt): a window the program
+// places on the second monitor, or the operator moves there, stays there
+// when it is shown again, kept inside the second monitor's work area, not
+// pulled back to the first; the main window is maximised on the first.
+#include "ScreenFixture.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/digitallumora.h"
+#include "windows/HistogramFrm.h"
+
+namespace {
+
+using screen::Describe;
+using screen::ScreenFixture;
+using screen::XDesktopReader;
+using screen::XFrame;
+using screen::XRect;
+
+class TwoMonitorsScreenTest : public ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(screen::Desktop(), nullptr);
+        ASSERT_TRUE(screen::Desktop()->SecondMonitor()) << "run with --monitor=WIDTHxHEIGHT";
+        second_ = *screen::Desktop()->SecondMonitor();
+    }
+
+    // Closes the histogram with its close box, as the operator does, and
+    // opens it again from the menu.
+    void ShowHistogramAgain(XDesktopReader& x)
+    {
+        x.RequestClose(XIdOf(HistogramForm));
+        Settle();
+        ASSERT_FALSE(HistogramForm->Visible());
+        Choose(Capture->Histogram1);
+        ASSERT_TRUE(HistogramForm->Visible());
+        Settle();
+    }
+
+    XRect second_;
+};
+
+TEST_F(TwoMonitorsScreenTest, TheDesktopHasBothMonitors)
+{
+    // What Qt sees of it: two screens, the first the primary one.
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(primary, QRect(0, 0, screen::Desktop()->Width(), screen::Desktop()->Height()));
+    const QRect other = QGuiApplication::screens().at(QGuiApplication::screens().at(0) == QGuiApplication::primaryScreen() ? 1 : 0)->geometry();
+    EXPECT_EQ(other, QRect(second_.x, second_.y, second_.width, second_.height));
+}
+
+TEST_F(TwoMonitorsScreenTest, WindowsStayOnTheSecondMonitor)
+{
+    UseCameras("ximea");
+    WritePrefs(DefaultPrefs());
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(Capture->CameraRunning);
+                  XDesktopReader x(screen::Desktop()->Display());
+                  ASSERT_TRUE(x.Ok());
+                  // The main window is maximised on the first monitor: its
+                  // frame is that monitor's work area (above the task bar).
+                  Settle();
+                  EXPECT_EQ(Describe(FrameOf(Capture).frame),
+                            Describe(XRect{0, 0, screen::Desktop()->Width(),
+                                           screen::Desktop()->Height() - screen::VirtualDesktop::kTaskBarHeight}));
+                  ExpectModelIsShown(Capture, "the main window");
+
+                  Choose(Capture->Histogram1);
+                  ASSERT_TRUE(HistogramForm->Visible());
+                  const int width = HistogramForm->Width();
+                  const int height = HistogramForm->Height();
+
+                  // Placed by the program at x 2100 on the second monitor.
+                  {
+                      SCOPED_TRACE("placed at x 2100");
+                      HistogramForm->Hide();
+                      HistogramForm->SetBounds(2100, 200, width, height);
+                      HistogramForm->Show();
+                      Settle();
+                      EXPECT_EQ(HistogramForm->BoundsRect(), Bounds(2100, 200, width, height));
+                      EXPECT_EQ(FrameOf(HistogramForm).client.x, 2100 + TForm::FrameSide);
+                      ExpectModelIsShown(HistogramForm, "placed at x 2100");
+                  }
+                  // Placed partly below the second monitor: kept inside it.
+                  {
+                      SCOPED_TRACE("placed below the second monitor's bottom");
+                      HistogramForm->Hide();
+                      HistogramForm->SetBounds(2100, second_.Bottom() - height / 2, width, height);
+                      HistogramForm->Show();
+                      Settle();
+                      EXPECT_EQ(HistogramForm->BoundsRect(), Bounds(2100, second_.Bottom() - height, width, height));
+                      const XFrame f = FrameOf(HistogramForm);
+                      EXPECT_GE(f.client.x, second_.x);
+                      EXPECT_LE(f.client.Bottom(), second_.Bottom());
+                  }
+                  // Moved there by the operator, closed and opened again.
+                  {
+                      SCOPED_TRACE("moved by the operator");
+                      const XFrame before = FrameOf(HistogramForm);
+                      const XRect put{second_.x + 400, 300, before.client.width, before.client.height};
+                      x.RequestMoveResize(XIdOf(HistogramForm), put);
+                      Settle();
+                      ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                      ShowHistogramAgain(x);
+                      EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                      ExpectModelIsShown(HistogramForm, "shown again");
+                  }
+                  // Moved across the monitors' edge, mostly on the second and
+                  // a little past its bottom: where the operator put it.
+                  {
+                      SCOPED_TRACE("moved across the edge");
+                      const XFrame before = FrameOf(HistogramForm);
+                      const XRect put{second_.x - 100, second_.Bottom() - before.client.height + 50, before.client.width,
+                                      before.client.height};
+                      x.RequestMoveResize(XIdOf(HistogramForm), put);
+                      Settle();
+                      ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                      ShowHistogramAgain(x);
+                      EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                  }
+                  CloseBox();
+              }),
+              0);
+}
+
+}  // namespace
