@@ -91,11 +91,16 @@ TEST_F(TwoMonitorsScreenTest, WindowsStayOnTheSecondMonitor)
                       HistogramForm->Hide();
                       HistogramForm->SetBounds(2100, second_.Bottom() - height / 2, width, height);
                       HistogramForm->Show();
-                      Settle();
-                      EXPECT_EQ(HistogramForm->BoundsRect(), Bounds(2100, second_.Bottom() - height, width, height));
+                      ExpectModelIsShown(HistogramForm, "placed below");
+                      // Moved up just far enough (the frame the window
+                      // manager drew, or the model's before it was known),
+                      // not across.
+                      EXPECT_EQ(HistogramForm->Left(), 2100);
+                      EXPECT_LE(HistogramForm->Top(), second_.Bottom() - height + 3);
                       const XFrame f = FrameOf(HistogramForm);
-                      EXPECT_GE(f.client.x, second_.x);
-                      EXPECT_LE(f.client.Bottom(), second_.Bottom());
+                      EXPECT_GE(f.frame.x, second_.x);
+                      EXPECT_GE(f.frame.y, second_.y);
+                      EXPECT_LE(f.frame.Bottom(), second_.Bottom());
                   }
                   // Moved there by the operator, closed and opened again.
                   {
@@ -105,6 +110,7 @@ TEST_F(TwoMonitorsScreenTest, WindowsStayOnTheSecondMonitor)
                       x.RequestMoveResize(XIdOf(HistogramForm), put);
                       Settle();
                       ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                      ExpectModelIsShown(HistogramForm, "moved");
                       ShowHistogramAgain(x);
                       EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
                       ExpectModelIsShown(HistogramForm, "shown again");
@@ -119,6 +125,7 @@ TEST_F(TwoMonitorsScreenTest, WindowsStayOnTheSecondMonitor)
                       x.RequestMoveResize(XIdOf(HistogramForm), put);
                       Settle();
                       ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                      ExpectModelIsShown(HistogramForm, "moved across");
                       ShowHistogramAgain(x);
                       EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
                   }
