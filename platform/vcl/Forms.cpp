@@ -1461,7 +1461,8 @@ void TForm::WindowStateChanged()
             // Without a maximise box it is not maximised.
             QTimer::singleShot(0, d_->client, [this] {
                 QWidget* window = Widget();
-                if (!IsDestroying() && window && windowState_ == wsNormal && window->isMaximized()) window->showNormal();
+                if (!IsDestroying() && window && windowState_ == wsNormal && window->isMaximized())
+                    window->showNormal();
             });
             return;
         }

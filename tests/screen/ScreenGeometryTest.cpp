@@ -181,7 +181,8 @@ TEST_F(MainWindowGeometryScreenTest, MoveAndResizeInOneStepIsFollowed)
                   const XRect wanted{100, 100, 900, 600};
                   x.RequestMoveResize(window, wanted);
                   Settle();
-                  ASSERT_EQ(Describe(FrameOf(Capture).client), Describe(wanted)) << "the window manager did not move it";
+                  ASSERT_EQ(Describe(FrameOf(Capture).client), Describe(wanted))
+                      << "the window manager did not move it";
                   ExpectModelIsShown(Capture, "moved and sized");
                   EXPECT_EQ(Capture->ClientOrigin(), Point(100 + 5, 100 + 20 + 5));
                   EXPECT_EQ(Capture->Top(), 100 - TForm::FrameTop);
@@ -192,9 +193,10 @@ TEST_F(MainWindowGeometryScreenTest, MoveAndResizeInOneStepIsFollowed)
                   EXPECT_EQ(SetupAlt->Top(),
                             Capture->Top() + (Capture->Height() - Capture->ClientHeight()) - Capture->BorderWidth());
                   ExpectModelIsShown(SetupAlt, "the panel docked");
-                  // Level with the main window's client area, 8 pixels down
-                  // as on Windows: 100 + 38 + 20 + 5.
-                  EXPECT_EQ(FrameOf(SetupAlt).client.y, 163);
+                  // Its frame 8 pixels below the top of the main window's
+                  // client area (100 + 20 + 5), as on Windows; its own client
+                  // area 30 below that.
+                  EXPECT_EQ(FrameOf(SetupAlt).client.y, 100 + 20 + 5 + 8 + TForm::FrameTop);
 
                   UsePreferences([] { vcl::testing::UserClick(PrefForm->QuickPrefCheck); }, true);
                   ASSERT_TRUE(QuickPref->Visible());
@@ -203,10 +205,10 @@ TEST_F(MainWindowGeometryScreenTest, MoveAndResizeInOneStepIsFollowed)
                   const XFrame strip = FrameOf(QuickPref);
                   // Placed from the main window where it is now (its top
                   // inside the main window's frame), not from where it was.
-                  EXPECT_GE(strip.frame.y, main.frame.y) << Describe(strip.frame) << " / " << Describe(main.frame);
-                  EXPECT_LT(strip.frame.y, main.frame.Bottom()) << Describe(strip.frame) << " / " << Describe(main.frame);
-                  EXPECT_TRUE(Intersect(strip.frame, main.frame))
-                      << Describe(strip.frame) << " / " << Describe(main.frame);
+                  const std::string both = Describe(strip.frame) + " / " + Describe(main.frame);
+                  EXPECT_GE(strip.frame.y, main.frame.y) << both;
+                  EXPECT_LT(strip.frame.y, main.frame.Bottom()) << both;
+                  EXPECT_TRUE(Intersect(strip.frame, main.frame)) << both;
                   ExpectModelIsShown(QuickPref, "the strip");
                   CloseBox();
               }),

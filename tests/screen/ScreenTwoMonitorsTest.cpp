@@ -47,10 +47,10 @@ TEST_F(TwoMonitorsScreenTest, TheDesktopHasBothMonitors)
 {
     // What Qt sees of it: two screens, the first the primary one.
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
-    const QRect primary = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(primary, QRect(0, 0, screen::Desktop()->Width(), screen::Desktop()->Height()));
-    const QRect other = QGuiApplication::screens().at(QGuiApplication::screens().at(0) == QGuiApplication::primaryScreen() ? 1 : 0)->geometry();
-    EXPECT_EQ(other, QRect(second_.x, second_.y, second_.width, second_.height));
+    QScreen* primary = QGuiApplication::primaryScreen();
+    EXPECT_EQ(primary->geometry(), QRect(0, 0, screen::Desktop()->Width(), screen::Desktop()->Height()));
+    QScreen* other = QGuiApplication::screens().at(QGuiApplication::screens().at(0) == primary ? 1 : 0);
+    EXPECT_EQ(other->geometry(), QRect(second_.x, second_.y, second_.width, second_.height));
 }
 
 TEST_F(TwoMonitorsScreenTest, WindowsStayOnTheSecondMonitor)
