@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr const char* kDisplayLostLine = "The display went away: the station closes";
+
 // The Imaging Source library paints its live display into our panels and
 // shows its dialogs through the form layer.
 void ConnectCameraLibraryToWindows()
@@ -61,15 +63,24 @@ int WinMain()
         if (const String notice = vcl::MissingFontNotice(); !notice.empty())
             Log(notice);
         // A termination request (SIGTERM, SIGINT, SIGHUP) closes the station
-        // as the close box does: preferences saved, grab thread stopped,
-        // camera closed. Before the main window exists there is nothing to
-        // keep, and the loop ends as soon as it would start.
-        vcl::TerminationWatch termination([] {
-            if (Capture)
-                Capture->Close();
-            else
-                Application->Terminate();
-        });
+        // as the close box does: preferences saved, a recording completed,
+        // grab thread stopped, camera closed; a dialog or box that is up ends
+        // as cancelled first. Before the main window exists there is nothing
+        // to keep, and the loop ends as soon as it would start. The display
+        // going away closes it the same way, right where it stands, and the
+        // process ends there with status 1.
+        vcl::TerminationWatch termination(
+            [] {
+                if (Capture)
+                    Capture->Close();
+                else
+                    Application->Terminate();
+            },
+            [] {
+                Log(kDisplayLostLine);
+                if (Capture)
+                    Capture->Close();
+            });
         Application->SetTitle("Halvorn");
         // The main window comes first: it becomes the application's main
         // form, and later constructors read its image size.

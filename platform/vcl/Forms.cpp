@@ -25,6 +25,7 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Internal.h"
 #include "platform/vcl/Menus.h"
+#include "platform/vcl/Termination.h"
 #include "platform/win/WinApi.h"
 
 using namespace vcl::detail;
@@ -1099,6 +1100,7 @@ int TForm::ShowModal()
     request.kind = vcl::ModalKind::ShowModal;
     request.caption = text_;
     request.form = this;
+    if (vcl::ModalSeam::Ending()) return modalResult_ = vcl::detail::Refuse(request).result;
     const std::size_t record = RecordRequest(request);
     const bool script = ScriptMode();
     bool answered = true;
@@ -1702,11 +1704,16 @@ void TApplication::Terminate()
 
 void TApplication::ProcessMessages()
 {
+    // With the display gone a dispatch would end the process at once.
+    if (vcl::DisplayLost()) return;
+    const vcl::detail::DispatchScope dispatching;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TApplication::HandleMessage()
 {
+    if (vcl::DisplayLost()) return;
+    const vcl::detail::DispatchScope dispatching;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

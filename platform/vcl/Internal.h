@@ -201,7 +201,10 @@ std::size_t RecordRequest(const ModalRequest& request);
 // a cancelling default) when there is none.
 ModalAnswer NextAnswer(const ModalRequest& request, bool* answered);
 void CompleteRecord(std::size_t index, const ModalAnswer& answer, bool answered);
-// Runs ms of event loop, then `during` (guarded).
+// Runs ms of event loop, then `during` (guarded); the program's end
+// (ModalSeam::EndAll) cuts the loop short and drops `during`.
 void PlayAnswer(const ModalAnswer& answer);
+// A request while the program ends: recorded, answered as cancelled.
+ModalAnswer Refuse(const ModalRequest& request);
 void ReportFailure(const String& what);
 }  // namespace vcl::detail

@@ -1,8 +1,11 @@
 #include "platform/vcl/ModalSeam.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,6 +25,10 @@ struct SeamState {
     std::vector<ModalRecord> records;
     std::function<void(const String&)> failureHook;
     int depth = 0;
+    // The program is ending (EndAll), and the loops of scripted answers
+    // running now.
+    bool ending = false;
+    std::vector<QEventLoop*> scriptedWaits;
 };
 
 SeamState& State()
@@ -218,6 +225,7 @@ void ModalSeam::RunLoop(int ms)
 
 ModalAnswer ModalSeam::Request(const ModalRequest& request, const std::function<ModalAnswer()>& dialog)
 {
+    if (State().ending) return detail::Refuse(request);
     const std::size_t index = detail::RecordRequest(request);
     detail::PushModal();
     struct Pop {
@@ -225,14 +233,42 @@ ModalAnswer ModalSeam::Request(const ModalRequest& request, const std::function<
     } pop;
     if (!detail::ScriptMode()) {
         ModalAnswer a = dialog ? dialog() : CancellingDefault(request.kind);
+        if (State().ending) a = CancellingDefault(request.kind);  // ended while it was up
         detail::CompleteRecord(index, a, true);
         return a;
     }
     bool answered = false;
     ModalAnswer a = detail::NextAnswer(request, &answered);
     if (answered) detail::PlayAnswer(a);
+    if (State().ending) a = CancellingDefault(request.kind);
     detail::CompleteRecord(index, a, answered);
     return a;
+}
+
+void ModalSeam::EndAll(bool endWhatIsUp)
+{
+    auto& s = State();
+    s.ending = true;
+    if (!endWhatIsUp) return;
+    for (QEventLoop* loop : s.scriptedWaits) loop->quit();
+    for (TForm* f : detail::AllForms())
+        if (f->ShowingModally() && f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal) dialog->reject();
+        }
+    }
+}
+
+bool ModalSeam::Ending()
+{
+    return State().ending;
+}
+
+void ModalSeam::AnswerAgain()
+{
+    State().ending = false;
 }
 
 ModalSeam::Script::Script(std::function<void(const String&)> failureHook) : previous_(CurrentMode())
@@ -316,8 +352,24 @@ void CompleteRecord(std::size_t index, const ModalAnswer& answer, bool answered)
 
 void PlayAnswer(const ModalAnswer& answer)
 {
-    ModalSeam::RunLoop(answer.runLoopMs);
-    if (answer.during) Guard(answer.during);
+    auto& s = State();
+    if (answer.runLoopMs > 0 && !s.ending) {
+        // Like RunLoop, but the program's end cuts it short.
+        QEventLoop loop;
+        QTimer::singleShot(answer.runLoopMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        s.scriptedWaits.push_back(&loop);
+        loop.exec();
+        s.scriptedWaits.erase(std::find(s.scriptedWaits.begin(), s.scriptedWaits.end(), &loop));
+    }
+    if (answer.during && !s.ending) Guard(answer.during);
+}
+
+ModalAnswer Refuse(const ModalRequest& request)
+{
+    const std::size_t index = RecordRequest(request);
+    const ModalAnswer a = CancellingDefault(request.kind);
+    CompleteRecord(index, a, true);
+    return a;
 }
 
 void PushModal()

@@ -96,6 +96,17 @@ public:
     // How many modal things are up now.
     static int Depth();
 
+    // The program is ending: every modal thing up now ends as cancelled (a
+    // modal window with mrCancel, a dialog or box as by its close box, a
+    // scripted answer still running its loop as cancelled, without its
+    // `during`), and until AnswerAgain every later one is answered at once
+    // with its cancelling answer, neither shown nor scripted, and recorded.
+    // With `endWhatIsUp` false only the later ones are (the display has
+    // gone: nothing returns to what is up).
+    static void EndAll(bool endWhatIsUp = true);
+    static bool Ending();
+    static void AnswerAgain();
+
     // The road itself. `dialog` shows the real thing (Dialogs mode); the
     // caller then acts on the answer. The request is recorded either way.
     static ModalAnswer Request(const ModalRequest& request, const std::function<ModalAnswer()>& dialog);
