@@ -46,6 +46,14 @@ void DisconnectCameraLibraryFromWindows()
     TIS_SetDialogHook({});
 }
 
+// After the message loop: the windows destroyed, the newest first, and
+// the camera library no longer painting into them.
+void EndWindows()
+{
+    Application->DestroyForms();
+    DisconnectCameraLibraryFromWindows();
+}
+
 template <class T>
 void Create(T*& reference, const char* className)
 {
@@ -80,6 +88,10 @@ int WinMain()
                 Log(kDisplayLostLine);
                 if (Capture)
                     Capture->Close();
+                // What follows the loop's end follows at once: every window
+                // goes with what it owns, its threads joined.
+                EndWindows();
+                FinalizeDebugFormUnit();
             });
         Application->SetTitle("Halvorn");
         // The main window comes first: it becomes the application's main
@@ -125,8 +137,7 @@ int HalvornMain(int argc, char** argv)
         TApplication application;
         ConnectCameraLibraryToWindows();
         status = WinMain();
-        application.DestroyForms();
-        DisconnectCameraLibraryFromWindows();
+        EndWindows();
     }
     FinalizeDebugFormUnit();
     return status;

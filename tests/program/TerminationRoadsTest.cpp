@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Lifecycle.h"
 #include "app/digitallumora.h"
 #include "camera/GrabThreads.h"
 #include "platform/tisgrabber/tisSim.h"
@@ -404,6 +405,11 @@ TEST_F(DisplayLossRoadsTest, ChildStation)
     UseStartFolder(start);
     UseCameras(std::getenv(kChildCameras));
     const std::string what = road;
+    // The end of the program, as it happens, for the parent to read.
+    SetLifecycleListener([](const std::string& event) {
+        if (event.find("destroyed") != std::string::npos)
+            std::fprintf(stderr, "lifecycle: %s\n", event.c_str());
+    });
     Run([&] {
         if (Capture->CameraType == 2)
             ASSERT_TRUE(WaitForPainting());
@@ -417,19 +423,35 @@ TEST_F(DisplayLossRoadsTest, ChildStation)
             ASSERT_EQ(Capture->Recording, 1);
             ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
             SayReady(start, std::to_string(RecordForm->FramesWritten));
-        } else if (what == "save dialog") {
-            // The real dialog, on the server, as the operator has it.
+        } else if (what == "save dialog" || what == "folder chooser over Preferences") {
+            // The real dialogs, on the server, as the operator has them.
+            const bool nested = what != "save dialog";
             ModalSeam::SetMode(ModalSeam::Mode::Dialogs);
             QTimer up;
             up.setInterval(10);
             QObject::connect(&up, &QTimer::timeout, [&] {
-                if (ModalSeam::Depth() == 0)
+                if (ModalSeam::Depth() < (nested ? 2 : 1))
                     return;
                 up.stop();
                 SayReady(start, "up");
             });
             up.start();
-            PressKey('s');
+            // A timer is not run again inside its own handler: the chooser,
+            // whose loop runs inside the click, is opened from another.
+            QTimer browse;
+            browse.setInterval(10);
+            QObject::connect(&browse, &QTimer::timeout, [&] {
+                if (ModalSeam::Depth() != 1 || !PrefForm->Visible())
+                    return;
+                browse.stop();
+                vcl::testing::UserClick(PrefForm->Button1);  // "Browse"
+            });
+            if (nested)
+                browse.start();
+            if (nested)
+                PressCtrlKey('P');
+            else
+                PressKey('s');
         } else {
             SayReady(start, "live");
         }
@@ -450,6 +472,7 @@ TEST_F(DisplayLossRoadsTest, TheStationClosesAsAtATerminationRequestAndEndsWithA
         {"live", "tis", SIGINT},
         {"recording", "tis", SIGKILL},
         {"save dialog", "ximea", SIGTERM},
+        {"folder chooser over Preferences", "tis", SIGTERM},
     };
     std::uint32_t number = 40;
     for (const Case& c : cases) {
@@ -480,6 +503,15 @@ TEST_F(DisplayLossRoadsTest, TheStationClosesAsAtATerminationRequestAndEndsWithA
         for (std::size_t at = report.find(kLostLine); at != std::string::npos; at = report.find(kLostLine, at + 1))
             ++said;
         EXPECT_EQ(said, 1u) << report;
+        // Then every window went, the main window last, and the debug unit
+        // was finalised, as after a close from the message loop.
+        const std::size_t lost = report.find(kLostLine);
+        const std::size_t main = report.find("lifecycle: TCapture destroyed");
+        const std::size_t link = report.find("lifecycle: DebugLink destroyed");
+        EXPECT_NE(main, std::string::npos) << report;
+        EXPECT_NE(link, std::string::npos) << report;
+        EXPECT_TRUE(lost < main && main < link) << report;
+        EXPECT_LT(report.find("lifecycle: TDebug destroyed"), main) << report;
         EXPECT_EQ(report.find("the display never went away"), std::string::npos) << report;
 
         ASSERT_TRUE(fs::exists(PrefsPath())) << "the close wrote the preferences:\n" << report;

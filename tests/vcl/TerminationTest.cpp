@@ -191,7 +191,8 @@ TEST_F(VclTest, ATerminationRequestInsideAHandlersOwnPumpWaitsUntilThePumpHasEnd
 // connection breaks.
 TEST_F(VclTest, TheDisplayGoingAwayClosesWithoutDispatchingAndEndsWithStatusOne)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // Qt's threads run here
     EXPECT_EXIT(
         {
             bool timerFired = false;
@@ -218,4 +219,5 @@ TEST_F(VclTest, TheDisplayGoingAwayClosesWithoutDispatchingAndEndsWithStatusOne)
         },
         ::testing::ExitedWithCode(1),
         "still here\n.*The X11 connection broke.*\nclosed: lost 1, dispatched 0, box cancelled, gone 1\n$");
+    GTEST_FLAG_SET(death_test_style, style);
 }
