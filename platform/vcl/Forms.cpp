@@ -1756,12 +1756,6 @@ int TApplication::MessageBox(const char* Text, const char* Caption, int Flags)
 
 void TApplication::DestroyForms()
 {
-    // A dialog or box still up (the display went away under it) is owned by
-    // the code that showed it, on its stack, not by the window it was shown
-    // over: it must not go with that window.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(w) && w->parentWidget()) w->setParent(nullptr, w->windowFlags());
     DestroyComponents();
     mainForm_ = nullptr;
 }
