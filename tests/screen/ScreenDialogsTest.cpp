@@ -2,19 +2,16 @@
 // opens above the window it came from, so the operator can answer it, and
 // the window works again afterwards.
 #include "ScreenFixture.h"
+#include "ColourWindow.h"
 
 #include <QMessageBox>
 #include <gmock/gmock.h>
-#include <chrono>
-#include <ostream>
 
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
-#include "support/SimWheel.h"
 #include "windows/PreviewFrm.h"
 #include "windows/RecordFrm.h"
-#include "windows/SetupAltForm.h"
 
 namespace {
 
@@ -28,47 +25,15 @@ std::string TextOf(QWidget* dialog)
 
 // ---- The colour window ("Color Image Creator", stay-on-top) ----
 
-struct ColourCase {
-    const char* name;
-    const char* cameras;
-    int cameraMode;  // 0 "Full Resolution": "Save" opens the save dialog; 1 "Fast Scan": the refusal
-};
-// ctest names a case by what this prints; the default would print the
-// struct's bytes, pointers among them, so the names would change from run
-// to run.
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
-
-
-class ColourWindowScreenTest : public ScreenFixture, public ::testing::WithParamInterface<ColourCase> {
-protected:
-    ScopedSerialDir serialDir_;
-};
+class ColourWindowScreenTest : public screen::ColourWindowFixture<ScreenFixture> {};
 
 TEST_P(ColourWindowScreenTest, SaveOpensItsDialogOrBoxAboveTheWindow)
 {
-    const ColourCase& c = GetParam();
-    SimWheelOptions options;
-    options.start = 'R';
-    options.moveTime = std::chrono::milliseconds(150);
-    SimWheel wheel(4, options);
-    ASSERT_TRUE(wheel.Ok());
-    UseCameras(c.cameras);
-    UseRealClock();  // the port probe waits for the wheel's answer
-    WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FastScanColorSave(false).ShowSaveDialog(true));
+    ASSERT_NO_FATAL_FAILURE(StartColourModule());
     ASSERT_EQ(Run([&] {
-                  ASSERT_TRUE(Capture->CameraRunning);
-                  ASSERT_TRUE(WaitForPortSearch());
-                  ASSERT_TRUE(Capture->FilterWheel.connected);
-                  if (c.cameraMode != 0) {
-                      vcl::testing::UserChoose(SetupAlt->RadioGroup1, c.cameraMode);
-                      ASSERT_TRUE(WaitForFrameShown());
-                  }
-                  Click(SetupAlt->Panel6);  // "Save Color"
-                  ASSERT_TRUE(FilterForm->Visible());
+                  ASSERT_NO_FATAL_FAILURE(OpenColourWindow());
                   ExpectWindowsWhole("colour window");
-                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button7->Enabled(); }));
-                  PressKey('s');  // "Begin Capture"
-                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button5->Enabled(); }));
+                  ASSERT_NO_FATAL_FAILURE(CaptureComposite());
                   ExpectWindowsWhole("colour window with its composite");
 
                   Click(FilterForm->Button6);  // "Preview Fullscreen"
@@ -80,11 +45,7 @@ TEST_P(ColourWindowScreenTest, SaveOpensItsDialogOrBoxAboveTheWindow)
                       RealDialogs real;
                       WhenModalUp([&](QWidget* dialog) {
                           ExpectWindowsWhole("Save");
-                          if (c.cameraMode != 0)
-                              EXPECT_EQ(TextOf(dialog),
-                                        "Saving Fast-Scan color images is currently disabled - check Preferences!");
-                          else
-                              EXPECT_EQ(dialog->windowTitle().toStdString(), "Save As");
+                          ExpectSaveAnswer(dialog);
                           ExpectAbove(dialog, WindowOf(FilterForm), "over the colour window");
                       });
                       vcl::testing::UserActivate(FilterForm);
@@ -98,10 +59,7 @@ TEST_P(ColourWindowScreenTest, SaveOpensItsDialogOrBoxAboveTheWindow)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ColourWindowScreenTest,
-                         ::testing::Values(ColourCase{"XimeaFullResolution", "ximea", 0},
-                                           ColourCase{"ImagingSourceFastScan", "tis", 1}),
-                         [](const ::testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, ColourWindowScreenTest, screen::ColourCases(), screen::ColourCaseName);
 
 // ---- The record window ("Record Control", stay-on-top) ----
 

@@ -7,19 +7,18 @@
 // does not put that window over it; and once it is answered the stay-on-top
 // windows lie above the main window again.
 #include "ScreenFixture.h"
+#include "ColourWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QWindow>
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "app/DebugForm.h"
@@ -27,7 +26,6 @@
 #include "camera/FilterFrm.h"
 #include "output/SavePath.h"
 #include "platform/vcl/Testing.h"
-#include "support/SimWheel.h"
 #include "windows/AboutFrm.h"
 #include "windows/HistogramFrm.h"
 #include "windows/IntegrationFrm.h"
@@ -295,42 +293,14 @@ TEST_F(ModalFrontTest, ImagingSourceHdrControlThenPreview)
 
 // ---- The colour window ("Color Image Creator") ----
 
-struct ColourCase {
-    const char* name;
-    const char* cameras;
-    int cameraMode;  // 0 "Full Resolution": "Save" opens the save dialog; 1 "Fast Scan": the refusal
-};
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
-
-class ColourWindowModalFront : public ModalFrontTest, public ::testing::WithParamInterface<ColourCase> {
-protected:
-    ScopedSerialDir serialDir_;
-};
+class ColourWindowModalFront : public screen::ColourWindowFixture<ModalFrontTest> {};
 
 TEST_P(ColourWindowModalFront, EveryModalThingAboveTheColourWindow)
 {
-    const ColourCase& c = GetParam();
-    SimWheelOptions options;
-    options.start = 'R';
-    options.moveTime = std::chrono::milliseconds(150);
-    SimWheel wheel(4, options);
-    ASSERT_TRUE(wheel.Ok());
-    UseCameras(c.cameras);
-    UseRealClock();  // the port probe waits for the wheel's answer
-    WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FastScanColorSave(false).ShowSaveDialog(true));
+    ASSERT_NO_FATAL_FAILURE(StartColourModule());
     ASSERT_EQ(Run([&] {
-                  ASSERT_TRUE(Capture->CameraRunning);
-                  ASSERT_TRUE(WaitForPortSearch());
-                  ASSERT_TRUE(Capture->FilterWheel.connected);
-                  if (c.cameraMode != 0) {
-                      vcl::testing::UserChoose(SetupAlt->RadioGroup1, c.cameraMode);
-                      ASSERT_TRUE(WaitForFrameShown());
-                  }
-                  Click(SetupAlt->Panel6);  // "Save Color"
-                  ASSERT_TRUE(FilterForm->Visible());
-                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button7->Enabled(); }));
-                  PressKey('s');  // "Begin Capture"
-                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button5->Enabled(); }));
+                  ASSERT_NO_FATAL_FAILURE(OpenColourWindow());
+                  ASSERT_NO_FATAL_FAILURE(CaptureComposite());
                   ExpectStayOnTopAboveMain("with the colour window");
                   RealDialogs real;
 
@@ -339,13 +309,7 @@ TEST_P(ColourWindowModalFront, EveryModalThingAboveTheColourWindow)
                             vcl::testing::UserActivate(FilterForm);
                             vcl::testing::UserClick(FilterForm->Button5);  // "Save"
                         },
-                        [&c](QWidget* dialog) {
-                            if (c.cameraMode != 0)
-                                EXPECT_EQ(TextOf(dialog),
-                                          "Saving Fast-Scan color images is currently disabled - check Preferences!");
-                            else
-                                EXPECT_EQ(dialog->windowTitle().toStdString(), "Save As");
-                        });
+                        [this](QWidget* dialog) { ExpectSaveAnswer(dialog); });
                   About();
                   Front("Preferences by Ctrl+P", [this] { PressCtrlKey('P'); });
                   Click(FilterForm->Button4);  // "Exit"
@@ -354,9 +318,6 @@ TEST_P(ColourWindowModalFront, EveryModalThingAboveTheColourWindow)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ColourWindowModalFront,
-                         ::testing::Values(ColourCase{"XimeaFullResolution", "ximea", 0},
-                                           ColourCase{"ImagingSourceFastScan", "tis", 1}),
-                         [](const ::testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, ColourWindowModalFront, screen::ColourCases(), screen::ColourCaseName);
 
 }  // namespace
