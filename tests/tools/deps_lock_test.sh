@@ -12,6 +12,9 @@ deps=$1
 road=$2
 
 dir=$(mktemp -d)
+logs=(apt.log deps.err)
+# shellcheck source=road_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
 holders=()
 cleanup() {
     local pid
@@ -27,30 +30,7 @@ cleanup() {
     rm -rf "$dir"
 }
 
-# The process has ended (an orphan's zombie counts as ended).
-gone() {
-    [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]
-}
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED ($road): $*" >&2
-    local f
-    for f in "$dir/apt.log" "$dir/deps.err"; do
-        [ ! -f "$f" ] || { echo "--- $(basename "$f"):"; cat "$f"; } >&2
-    done
-    exit 1
-}
-
-# Waits until the command succeeds; false after 60 s.
-wait_for() {
-    local i
-    for ((i = 0; i < 600; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 export HALVORN_APT_LOCKS="$dir/lists-lock $dir/lock-frontend"
 touch "$dir/lists-lock" "$dir/lock-frontend" "$dir/apt.log"

@@ -20,6 +20,9 @@ for tool in xvfb-run Xvfb xauth; do
 done
 
 dir=$(mktemp -d)
+logs=(station.log run.out)
+# shellcheck source=road_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/road_lib.sh"
 script_pid=
 cleanup() {
     if [ -n "$script_pid" ]; then
@@ -31,30 +34,6 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAILED ($road): $*" >&2
-    local f
-    for f in "$dir/station.log" "$dir/run.out"; do
-        [ ! -f "$f" ] || { echo "--- $(basename "$f"):"; cat "$f"; } >&2
-    done
-    exit 1
-}
-
-# The process has ended (a zombie not yet waited for counts as ended).
-gone() {
-    [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]
-}
-
-# Waits until the command succeeds; false after 60 s.
-wait_for() {
-    local i
-    for ((i = 0; i < 600; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # The tree: run.sh itself, the rest stand-ins.
 mkdir -p "$dir/tree/tools" "$dir/tree/build" "$dir/bin"
