@@ -238,24 +238,22 @@ private:
 
     static bool WriteAll(int fd, const void* data, std::size_t size)
     {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::write(fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return Whole(static_cast<const char*>(data), size,
+                     [fd](const char* p, std::size_t n) { return ::write(fd, p, n); });
     }
 
     static bool ReadAll(int fd, void* data, std::size_t size)
     {
-        char* p = static_cast<char*>(data);
+        return Whole(static_cast<char*>(data), size, [fd](char* p, std::size_t n) { return ::read(fd, p, n); });
+    }
+
+    // All `size` bytes at `p` through `transfer` (a read or a write of one
+    // descriptor), again after a signal; false at an error or the pipe's end.
+    template <class Byte, class Transfer>
+    static bool Whole(Byte* p, std::size_t size, Transfer transfer)
+    {
         while (size > 0) {
-            const ssize_t n = ::read(fd, p, size);
+            const ssize_t n = transfer(p, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
