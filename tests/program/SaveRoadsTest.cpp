@@ -51,6 +51,31 @@ protected:
         EXPECT_EQ(tif.bitsPerSample, bits);
         ExpectLit(tif, name);
     }
+
+    // Preferences under which 's' saves at once, numbered from `number`,
+    // and the live view goes on: no dialog, no pause, no preview after it.
+    program::PrefsFile SavingAtOnce(std::uint32_t number = 1) const
+    {
+        return DefaultPrefs().FileNumber(number).ShowSaveDialog(false).PauseLiveOnSave(false).ShowPreviewAfterSave(
+            false);
+    }
+
+    // The image folder without what an earlier case saved.
+    void ClearSaves()
+    {
+        for (const std::string& name : SavedFiles())
+            std::filesystem::remove(ImageFolder() / name);
+    }
+
+    // Inside the road: the camera running and, on a Ximea camera, its frames
+    // shown (the library of The Imaging Source paints its own).
+    void WaitForTheCamera()
+    {
+        ASSERT_EQ(Capture->CameraRunning, 1);
+        if (Capture->CameraType == 1) {
+            ASSERT_TRUE(WaitForFrameShown());
+        }
+    }
 };
 
 // The raw copy fits on the disk, the image after it does not: the writer's
@@ -168,19 +193,10 @@ TEST_F(SaveRoadsTest, TheExifGainAndExposureAreTheValuesAsShown)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cameras) + " " + c.shown);
         UseCameras(c.cameras);
-        WritePrefs(DefaultPrefs()
-                       .FileNumber(number)
-                       .ShowSaveDialog(false)
-                       .PauseLiveOnSave(false)
-                       .ShowPreviewAfterSave(false)
-                       .SavedGainTenths(c.gainTenths)
-                       .SavedExposureUs(c.exposureUs));
+        WritePrefs(SavingAtOnce(number).SavedGainTenths(c.gainTenths).SavedExposureUs(c.exposureUs));
         std::uint64_t sliderUs = 0;
         ASSERT_EQ(Run([&] {
-                      ASSERT_EQ(Capture->CameraRunning, 1);
-                      if (Capture->CameraType == 1) {
-                          ASSERT_TRUE(WaitForFrameShown());
-                      }
+                      ASSERT_NO_FATAL_FAILURE(WaitForTheCamera());
                       EXPECT_EQ(SetupAlt->GainEdit->Text(), c.shown);
                       const double seconds = static_cast<float>(SetupAlt->AbVExposureSlider->Value());
                       sliderUs = static_cast<std::uint64_t>(std::llround(seconds * 1e6));
@@ -213,15 +229,11 @@ TEST_F(SaveRoadsTest, AltSInTheMainWindowSavesNothing)
 {
     for (const char* cameras : {"ximea", "tis"}) {
         SCOPED_TRACE(cameras);
-        for (const std::string& name : SavedFiles())
-            std::filesystem::remove(ImageFolder() / name);
+        ClearSaves();
         UseCameras(cameras);
-        WritePrefs(DefaultPrefs().FileNumber(1).ShowSaveDialog(false).PauseLiveOnSave(false).ShowPreviewAfterSave(false));
+        WritePrefs(SavingAtOnce());
         ASSERT_EQ(Run([&] {
-                      ASSERT_EQ(Capture->CameraRunning, 1);
-                      if (Capture->CameraType == 1) {
-                          ASSERT_TRUE(WaitForFrameShown());
-                      }
+                      ASSERT_NO_FATAL_FAILURE(WaitForTheCamera());
                       vcl::testing::UserActivate(Capture);
                       const std::size_t asked = ModalSeam::Records().size();
                       for (const TShiftState shift : {TShiftState{ssAlt}, TShiftState{ssAlt, ssShift}}) {
@@ -256,23 +268,12 @@ TEST_F(SaveRoadsTest, TheStripAndTheHintSayWhatTheNextSaveWrites)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cameras);
-        for (const std::string& name : SavedFiles())
-            std::filesystem::remove(ImageFolder() / name);
+        ClearSaves();
         UseCameras(c.cameras);
-        WritePrefs(DefaultPrefs()
-                       .FileNumber(1)
-                       .ShowSaveDialog(false)
-                       .PauseLiveOnSave(false)
-                       .ShowPreviewAfterSave(false)
-                       .ImageFormat(1)
-                       .SaveRawCopy(true)
-                       .ShowQuickPrefs(true));
+        WritePrefs(SavingAtOnce().ImageFormat(1).SaveRawCopy(true).ShowQuickPrefs(true));
         ASSERT_EQ(Run([&] {
-                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      ASSERT_NO_FATAL_FAILURE(WaitForTheCamera());
                       const bool ximea = Capture->CameraType == 1;
-                      if (ximea) {
-                          ASSERT_TRUE(WaitForFrameShown());
-                      }
                       ASSERT_TRUE(QuickPref->Visible());
                       EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), c.strip);
                       ASSERT_TRUE(PressS());
@@ -349,17 +350,9 @@ TEST_F(SaveRoadsTest, TheStripSaysWhatTheNextSaveWritesWhileAnIntegratedImageExi
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.cameras) + (k.format == 1 ? " 16-bit" : " 8-bit"));
-        for (const std::string& name : SavedFiles())
-            std::filesystem::remove(ImageFolder() / name);
+        ClearSaves();
         UseCameras(k.cameras);
-        WritePrefs(DefaultPrefs()
-                       .FileNumber(1)
-                       .ShowSaveDialog(false)
-                       .PauseLiveOnSave(false)
-                       .ShowPreviewAfterSave(false)
-                       .ImageFormat(k.format)
-                       .SaveRawCopy(k.rawCopy)
-                       .ShowQuickPrefs(true));
+        WritePrefs(SavingAtOnce().ImageFormat(k.format).SaveRawCopy(k.rawCopy).ShowQuickPrefs(true));
         // What each 's' wrote, against what the strip said just before it.
         std::vector<std::pair<std::uint32_t, StripSays>> saves;
         auto save = [&] {
@@ -367,11 +360,8 @@ TEST_F(SaveRoadsTest, TheStripSaysWhatTheNextSaveWritesWhileAnIntegratedImageExi
             ASSERT_TRUE(PressS());
         };
         ASSERT_EQ(Run([&] {
-                      ASSERT_EQ(Capture->CameraRunning, 1);
+                      ASSERT_NO_FATAL_FAILURE(WaitForTheCamera());
                       const bool ximea = Capture->CameraType == 1;
-                      if (ximea) {
-                          ASSERT_TRUE(WaitForFrameShown());
-                      }
                       ASSERT_TRUE(QuickPref->Visible());
                       EXPECT_EQ(QuickPref->SaveFormatLabel->Caption(), k.before);
 
