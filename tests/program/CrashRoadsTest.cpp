@@ -351,10 +351,7 @@ TEST_F(CrashRoadsTest, AFolderGoneOrReadOnlyUnderARecordingIsNamedAsTheReason)
         ASSERT_EQ(Run([&] {
                       ASSERT_TRUE(WaitForPainting());
                       vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
-                      RecordForm->Show();
-                      Click(RecordForm->Panel1);
-                      ASSERT_EQ(Capture->Recording, 1);
-                      ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 1; }));
+                      ASSERT_NO_FATAL_FAILURE(StartRecording(1));
                       if (c.error == ENOENT) {
                           fs::remove_all(ImageFolder());
                           ModalSeam::Push(MessageBoxOk());

@@ -170,10 +170,7 @@ TEST_F(FolderRoadsTest, ANameAsLongAsTheFolderTakesIsSaved)
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForPainting());
                   vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
-                  RecordForm->Show();
-                  Click(RecordForm->Panel1);
-                  ASSERT_EQ(Capture->Recording, 1);
-                  ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
+                  ASSERT_NO_FATAL_FAILURE(StartRecording(2));
                   Click(RecordForm->Panel1);
                   EXPECT_EQ(Capture->Recording, 0);
                   CloseBox();

@@ -28,6 +28,7 @@
 #include "platform/xiapi/CameraSim.h"
 #include "platform/xiapi/xiSim.h"
 #include "windows/PrefFrm.h"
+#include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
 
 namespace program {
@@ -650,6 +651,14 @@ void ProgramFixture::AnswerSaveDialog(const std::filesystem::path& file, std::fu
 void ProgramFixture::Click(TControl* control)
 {
     vcl::testing::UserClick(control);
+}
+
+void ProgramFixture::StartRecording(std::int32_t frames)
+{
+    RecordForm->Show();
+    Click(RecordForm->Panel1);  // "Begin Recording"
+    ASSERT_EQ(Capture->Recording, 1);
+    ASSERT_TRUE(WaitUntil([frames] { return RecordForm->FramesWritten >= frames; }));
 }
 
 void ProgramFixture::Choose(TMenuItem* item)

@@ -242,6 +242,10 @@ protected:
     void AnswerSaveDialog(const std::filesystem::path& file, std::function<void()> during = {});
     void Click(TControl* control);
     void Choose(TMenuItem* item);
+    // The record window shown and its "Begin Recording" clicked; returns once
+    // the recording runs and has written `frames` frames. Its checks are
+    // ASSERTs: call it inside ASSERT_NO_FATAL_FAILURE.
+    void StartRecording(std::int32_t frames);
     // The three ways out: the window's close box, Actions > "Exit", and the
     // control panel's "Exit".
     void CloseBox();

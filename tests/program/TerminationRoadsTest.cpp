@@ -418,10 +418,7 @@ TEST_F(DisplayLossRoadsTest, ChildStation)
         if (what == "recording") {
             vcl::testing::UserChoose(SetupAlt->RadioGroup1, 1);  // Fast Scan
             ASSERT_TRUE(WaitForFrameShown());
-            RecordForm->Show();
-            Click(RecordForm->Panel1);
-            ASSERT_EQ(Capture->Recording, 1);
-            ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
+            ASSERT_NO_FATAL_FAILURE(StartRecording(2));
             SayReady(start, std::to_string(RecordForm->FramesWritten));
         } else if (what == "save dialog" || what == "folder chooser over Preferences") {
             // The real dialogs, on the server, as the operator has them.

@@ -195,10 +195,7 @@ TEST_F(VideoRoadsTest, LeavingWhileRecordingLeavesACompleteFile)
                       ASSERT_TRUE(WaitForPainting());
                       if (c.mode != 0)
                           vcl::testing::UserChoose(SetupAlt->RadioGroup1, c.mode);
-                      RecordForm->Show();
-                      Click(RecordForm->Panel1);
-                      ASSERT_EQ(Capture->Recording, 1);
-                      ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
+                      ASSERT_NO_FATAL_FAILURE(StartRecording(2));
                       seen = RecordForm->FramesWritten;
                       LeaveBy(c.way);
                   }),
