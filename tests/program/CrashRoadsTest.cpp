@@ -5,6 +5,7 @@
 // limit, the most exact moment inside a save or a recording there is, and
 // the test kills it there with SIGKILL. The test's own station then starts
 // (or saves) in the same folders.
+#include "ChildProgram.h"
 #include "Players.h"
 #include "ProgramFixture.h"
 
@@ -13,14 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,8 +33,6 @@
 #include "windows/PrefFrm.h"
 #include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
-
-extern char** environ;
 
 namespace {
 
@@ -83,40 +80,16 @@ void StopAtFileSize(std::uint64_t bytes)
 }
 
 // A station in a child process that stops inside a save or a recording.
-class ChildStation {
+// Its report goes beside the start folder, for a failure to show.
+class ChildStation : public program::ChildProgram {
 public:
     ChildStation(const std::string& road, const fs::path& start, std::uint64_t limit)
+        : ChildProgram("CrashRoadsTest",
+                       {std::string(kChildRoad) + "=" + road, std::string(kChildStart) + "=" + start.string(),
+                        std::string(kChildLimit) + "=" + std::to_string(limit)},
+                       start.parent_path() / ("child-" + road + ".log"))
     {
-        std::error_code ec;
-        const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HALVORN_TEST_CHILD_", 0) != 0)
-                env.push_back(entry);
-        }
-        env.push_back(std::string(kChildRoad) + "=" + road);
-        env.push_back(std::string(kChildStart) + "=" + start.string());
-        env.push_back(std::string(kChildLimit) + "=" + std::to_string(limit));
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=CrashRoadsTest.ChildStation";
-        char* argv[] = {const_cast<char*>(exe.c_str()), filter.data(), nullptr};
-        // Its report goes beside the start folder, for a failure to show.
-        log_ = start.parent_path() / ("child-" + road + ".log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
-    ~ChildStation() { Kill(); }
-    ChildStation(const ChildStation&) = delete;
-    ChildStation& operator=(const ChildStation&) = delete;
 
     // Waits until the child has stopped inside its write. False when it
     // ended instead, or took longer than `timeoutMs`; its report says why.
@@ -137,32 +110,6 @@ public:
         ADD_FAILURE() << "the child station did not stop inside its write; its report:\n" << Report();
         return false;
     }
-
-    // SIGKILL: the station ends where it stands.
-    void Kill()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        // The child's own test folder, which its fixture never got to remove.
-        std::error_code ec;
-        fs::remove_all(fs::temp_directory_path() /
-                           ("halvorn-program-" + std::to_string(pid_) + "-CrashRoadsTest-ChildStation"),
-                       ec);
-        pid_ = -1;
-    }
-
-private:
-    std::string Report() const
-    {
-        std::ifstream in(log_);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    pid_t pid_ = -1;
-    fs::path log_;
 };
 
 class CrashRoadsTest : public ProgramFixture {

@@ -14,6 +14,7 @@
 // the server. The child must then close as at a termination request, with
 // one log line saying why, and end with a non-zero status of its own, never
 // by a signal.
+#include "ChildProgram.h"
 #include "Players.h"
 #include "ProgramFixture.h"
 
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +48,6 @@
 #include "windows/QuickPrefFrm.h"
 #include "windows/RecordFrm.h"
 #include "windows/SetupAltForm.h"
-
-extern char** environ;
 
 namespace {
 
@@ -214,12 +212,6 @@ constexpr const char* kChildCameras = "HALVORN_TEST_CHILD_CAMERAS";
 // The child's word that it stands where its road wants it.
 constexpr const char* kReadyFile = "child-ready";
 
-std::string ReadAll(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A bare X server of the test's own (no window manager): enough for the
 // station's windows, and ended by the test.
 class XServer {
@@ -279,56 +271,17 @@ private:
 
 // This test program again, running the child road on `display`, its output
 // in a file beside the start folder.
-class ChildStation {
+class ChildStation : public program::ChildProgram {
 public:
     ChildStation(const std::string& road, const std::string& cameras, const fs::path& start,
                  const std::string& display)
-        : log_(start.parent_path() / ("child-" + road + ".log"))
+        : ChildProgram("DisplayLossRoadsTest",
+                       {std::string(kChildRoad) + "=" + road, std::string(kChildStart) + "=" + start.string(),
+                        std::string(kChildCameras) + "=" + cameras, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                        "HALVORN_LOG_STDERR=1"},
+                       start.parent_path() / ("child-" + road + ".log"))
     {
-        std::error_code ec;
-        const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HALVORN_TEST_CHILD_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-                entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("HALVORN_LOG_STDERR=", 0) != 0)
-                env.push_back(entry);
-        }
-        env.push_back(std::string(kChildRoad) + "=" + road);
-        env.push_back(std::string(kChildStart) + "=" + start.string());
-        env.push_back(std::string(kChildCameras) + "=" + cameras);
-        env.push_back("DISPLAY=" + display);
-        env.push_back("QT_QPA_PLATFORM=xcb");
-        env.push_back("HALVORN_LOG_STDERR=1");
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=DisplayLossRoadsTest.ChildStation";
-        char* argv[] = {const_cast<char*>(exe.c_str()), filter.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-        spawned_ = pid_;
-        posix_spawn_file_actions_destroy(&actions);
     }
-    ~ChildStation()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        // The child's own test folder, which its fixture never got to remove.
-        std::error_code ec;
-        fs::remove_all(fs::temp_directory_path() / ("halvorn-program-" + std::to_string(spawned_) +
-                                                    "-DisplayLossRoadsTest-ChildStation"),
-                       ec);
-    }
-    ChildStation(const ChildStation&) = delete;
-    ChildStation& operator=(const ChildStation&) = delete;
 
     // Waits until `file` exists; false when the child ended first or the
     // time is up.
@@ -358,9 +311,7 @@ public:
                 return true;
             }
             if (std::chrono::steady_clock::now() >= end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
+                Kill();
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -369,12 +320,8 @@ public:
     }
 
     int Status() const { return status_; }
-    std::string Report() const { return ReadAll(log_); }
 
 private:
-    fs::path log_;
-    pid_t pid_ = -1;
-    pid_t spawned_ = -1;
     int status_ = 0;
 };
 
@@ -485,7 +432,7 @@ TEST_F(DisplayLossRoadsTest, TheStationClosesAsAtATerminationRequestAndEndsWithA
         ASSERT_TRUE(child.WaitForFile(StartFolder() / kReadyFile, kChildWaitMs))
             << "the child never got ready; its report:\n"
             << child.Report();
-        const std::string ready = ReadAll(StartFolder() / kReadyFile);
+        const std::string ready = program::ChildProgram::ReadText(StartFolder() / kReadyFile);
         fs::remove(PrefsPath());  // the close writes it anew
         server.End(c.serverSignal);
         ASSERT_TRUE(child.WaitEnded(kChildWaitMs)) << "the child outlived its display; its report:\n" << child.Report();
