@@ -43,6 +43,7 @@
 #include "platform/vcl/Testing.h"
 #include "platform/xiapi/xiSim.h"
 #include "support/ModalAnswers.h"
+#include "support/TerminationRequest.h"
 #include "video/RiffWalker.h"
 #include "windows/PrefFrm.h"
 #include "windows/QuickPrefFrm.h"
@@ -53,41 +54,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using program::ProgramFixture;
+using testsupport::kLongMs;
+using testsupport::Long;
+using testsupport::SignalWhenModalUp;
 using vcl::ModalAnswer;
 using vcl::ModalKind;
 using vcl::ModalSeam;
 
-// A scripted answer that keeps its modal thing up this long; the request
-// comes at once.
-constexpr int kLongMs = 60000;
-
 constexpr const char* kLostLine = "The display went away: the station closes";
-
-// Raises SIGTERM from the event loop once `depth` modal things are up.
-class SignalWhenModalUp {
-public:
-    explicit SignalWhenModalUp(int depth = 1)
-    {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this, depth] {
-            if (ModalSeam::Depth() < depth)
-                return;
-            timer_.stop();
-            std::raise(SIGTERM);
-        });
-        timer_.start();
-    }
-    bool Fired() const { return !timer_.isActive(); }
-
-private:
-    QTimer timer_;
-};
-
-ModalAnswer Long(ModalAnswer a)
-{
-    a.runLoopMs = kLongMs;
-    return a;
-}
 
 // The first record of a modal thing of this kind, ended as cancelled.
 ::testing::AssertionResult EndedAsCancelled(ModalKind kind)

@@ -13,16 +13,17 @@
 #include "VclFixture.h"
 #include "platform/vcl/ShellBrowse.h"
 #include "platform/vcl/Termination.h"
+#include "support/TerminationRequest.h"
 
 using vcl::ModalAnswer;
 using vcl::ModalKind;
 using vcl::ModalSeam;
+using testsupport::kLongMs;
+using testsupport::Long;
+using testsupport::SignalWhenModalUp;
 
 namespace {
 
-// A scripted answer that would keep its modal thing up this long: the
-// request must end it long before.
-constexpr int kLongMs = 60000;
 // Bound of every wait.
 constexpr int kWaitMs = 30000;
 
@@ -35,25 +36,6 @@ bool WaitFor(const std::function<bool()>& condition)
     return condition();
 }
 
-// Raises SIGTERM from the event loop as soon as a modal thing is up.
-class SignalWhenModalUp {
-public:
-    SignalWhenModalUp()
-    {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (ModalSeam::Depth() == 0) return;
-            timer_.stop();
-            std::raise(SIGTERM);
-        });
-        timer_.start();
-    }
-    bool Fired() const { return !timer_.isActive(); }
-
-private:
-    QTimer timer_;
-};
-
 struct ModalCase {
     const char* what;
     ModalKind kind;
@@ -61,12 +43,6 @@ struct ModalCase {
     // Shows the thing; true when its result is a cancel.
     std::function<bool(TForm* form)> show;
 };
-
-ModalAnswer Long(ModalAnswer a)
-{
-    a.runLoopMs = kLongMs;
-    return a;
-}
 
 std::vector<ModalCase> EveryModalThing(const String& folder)
 {
