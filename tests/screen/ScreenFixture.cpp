@@ -453,6 +453,25 @@ void ScreenFixture::ExpectModelIsShown(TForm* form, const std::string& step)
             << name << " (maximised): the model's frame is not the window manager's";
 }
 
+void ScreenFixture::ExpectShownAgainWherePut(XDesktopReader& x, TForm* form, TMenuItem* open, const XRect& put,
+                                             const std::string& step)
+{
+    SCOPED_TRACE(step);
+    x.RequestMoveResize(XIdOf(form), put);
+    Settle();
+    ASSERT_EQ(Describe(FrameOf(form).client), Describe(put));
+    ExpectModelIsShown(form, step);
+
+    x.RequestClose(XIdOf(form));  // its close box
+    Settle();
+    ASSERT_FALSE(form->Visible());
+    Choose(open);
+    ASSERT_TRUE(form->Visible());
+    Settle();
+    EXPECT_EQ(Describe(FrameOf(form).client), Describe(put));
+    ExpectModelIsShown(form, "shown again");
+}
+
 ScreenFixture::~ScreenFixture()
 {
     for (const std::string& folder : shortFolders_) {

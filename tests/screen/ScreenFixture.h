@@ -121,6 +121,12 @@ protected:
     void ExpectModelIsShown(TForm* form, const std::string& step);
     // The form's window as the window manager shows it now (after Settle).
     XFrame FrameOf(TForm* form);
+    // The operator moves the form's window to `put` (its client area) through
+    // the window manager, closes it with its close box and opens it again by
+    // `open`: it shows at `put` both times, its model where it is shown.
+    // `step` names the move.
+    void ExpectShownAgainWherePut(XDesktopReader& x, TForm* form, TMenuItem* open, const XRect& put,
+                                  const std::string& step);
 
 private:
     std::vector<std::string> shortFolders_;

@@ -236,19 +236,7 @@ TEST_F(OperatorPlacedScreenTest, StaysWhereItWasPutWhenShownAgain)
                   // A third of it past the right edge.
                   const XRect put{area.Right() - 2 * shown.client.width / 3, area.y + 100, shown.client.width,
                                   shown.client.height};
-                  x.RequestMoveResize(XIdOf(HistogramForm), put);
-                  Settle();
-                  ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
-                  ExpectModelIsShown(HistogramForm, "dragged");
-
-                  x.RequestClose(XIdOf(HistogramForm));  // its close box
-                  Settle();
-                  ASSERT_FALSE(HistogramForm->Visible());
-                  Choose(Capture->Histogram1);
-                  ASSERT_TRUE(HistogramForm->Visible());
-                  Settle();
-                  EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
-                  ExpectModelIsShown(HistogramForm, "shown again");
+                  ASSERT_NO_FATAL_FAILURE(ExpectShownAgainWherePut(x, HistogramForm, Capture->Histogram1, put, "dragged"));
                   CloseBox();
               }),
               0);

@@ -28,18 +28,6 @@ protected:
         second_ = *screen::Desktop()->SecondMonitor();
     }
 
-    // Closes the histogram with its close box, as the operator does, and
-    // opens it again from the menu.
-    void ShowHistogramAgain(XDesktopReader& x)
-    {
-        x.RequestClose(XIdOf(HistogramForm));
-        Settle();
-        ASSERT_FALSE(HistogramForm->Visible());
-        Choose(Capture->Histogram1);
-        ASSERT_TRUE(HistogramForm->Visible());
-        Settle();
-    }
-
     XRect second_;
 };
 
@@ -104,30 +92,19 @@ TEST_F(TwoMonitorsScreenTest, WindowsStayOnTheSecondMonitor)
                   }
                   // Moved there by the operator, closed and opened again.
                   {
-                      SCOPED_TRACE("moved by the operator");
                       const XFrame before = FrameOf(HistogramForm);
                       const XRect put{second_.x + 400, 300, before.client.width, before.client.height};
-                      x.RequestMoveResize(XIdOf(HistogramForm), put);
-                      Settle();
-                      ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
-                      ExpectModelIsShown(HistogramForm, "moved");
-                      ShowHistogramAgain(x);
-                      EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
-                      ExpectModelIsShown(HistogramForm, "shown again");
+                      ASSERT_NO_FATAL_FAILURE(
+                          ExpectShownAgainWherePut(x, HistogramForm, Capture->Histogram1, put, "moved by the operator"));
                   }
                   // Moved across the monitors' edge, mostly on the second and
                   // a little past its bottom: where the operator put it.
                   {
-                      SCOPED_TRACE("moved across the edge");
                       const XFrame before = FrameOf(HistogramForm);
                       const XRect put{second_.x - 100, second_.Bottom() - before.client.height + 50, before.client.width,
                                       before.client.height};
-                      x.RequestMoveResize(XIdOf(HistogramForm), put);
-                      Settle();
-                      ASSERT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
-                      ExpectModelIsShown(HistogramForm, "moved across");
-                      ShowHistogramAgain(x);
-                      EXPECT_EQ(Describe(FrameOf(HistogramForm).client), Describe(put));
+                      ASSERT_NO_FATAL_FAILURE(
+                          ExpectShownAgainWherePut(x, HistogramForm, Capture->Histogram1, put, "moved across the edge"));
                   }
                   CloseBox();
               }),
