@@ -339,6 +339,19 @@ std::size_t TakeWaiting(int fd, std::uint8_t* into, std::size_t count)
     return got;
 }
 
+// The exchange's end when `stage` failed with `error`: the deadline, the
+// window gone, or anything else.
+void EndByError(ExchangeOutcome& out, const char* stage, int error)
+{
+    if (error == ETIMEDOUT)
+        out.end = ExchangeEnd::NoAnswerInTime;
+    else if (error == EPIPE || error == ECONNRESET)
+        out.end = ExchangeEnd::Closed;
+    else
+        out.end = ExchangeEnd::Failed;
+    out.error = Reason(stage, error);
+}
+
 }  // namespace
 
 ExchangeOutcome ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64_t dwData, const void* bytes,
@@ -363,15 +376,8 @@ ExchangeOutcome ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64
         if (sent == Sent::PeerSpoke || TakeWaiting(fd, reply, sizeof reply) > 0) {
             out.end = ExchangeEnd::Unreadable;
             out.error = "send: answered before it took the message";
-        } else if (sent == Sent::Failed && e == ETIMEDOUT) {
-            out.end = ExchangeEnd::NoAnswerInTime;
-            out.error = Reason("send", e);
-        } else if (sent == Sent::Failed && (e == EPIPE || e == ECONNRESET)) {
-            out.end = ExchangeEnd::Closed;
-            out.error = Reason("send", e);
         } else {
-            out.end = ExchangeEnd::Failed;
-            out.error = Reason("send", e);
+            EndByError(out, "send", e);
         }
         return out;
     }
@@ -391,15 +397,8 @@ ExchangeOutcome ExchangeMessage(int fd, UINT message, WPARAM wParam, std::uint64
     if (got > 0) {
         out.end = ExchangeEnd::Unreadable;
         out.error = "reply: not a reply";
-    } else if (e == ETIMEDOUT) {
-        out.end = ExchangeEnd::NoAnswerInTime;
-        out.error = Reason("reply", e);
-    } else if (e == EPIPE || e == ECONNRESET) {
-        out.end = ExchangeEnd::Closed;
-        out.error = Reason("reply", e);
     } else {
-        out.end = ExchangeEnd::Failed;
-        out.error = Reason("reply", e);
+        EndByError(out, "reply", e);
     }
     return out;
 }
