@@ -809,7 +809,9 @@ void TForm::ApplyWindowFlags()
     // Only the boxes the window has: the window manager reads them from the
     // window's hints (Motif functions and decorations). One that cannot be
     // resized also gets a fixed size (ApplyGeometry), which every window
-    // manager honours: no resizing and no maximising.
+    // manager honours: no resizing and no maximising. With none of the
+    // three boxes, Qt's X11 layer gives move and resize as the only
+    // functions (and the default decorations, a title bar without boxes).
     f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (HasCloseBox()) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (HasMinimizeBox()) f |= Qt::WindowMinimizeButtonHint;

@@ -85,16 +85,20 @@ TEST_F(MaximisedWindowsScreenTest, MainWindowAndPreviewFillTheWorkArea)
 class BorderIconsScreenTest : public ScreenFixture {};
 
 // The control panel and the HDR Control window have no border icons: the
-// window manager is told of no close, minimise or maximise box, offers
-// neither resizing nor maximising, and what it is asked to do anyway
-// (maximise, close, minimise, as a pager or a tool would ask) leaves the
-// window as it was. (Openbox lists closing and minimising among a titled
-// window's allowed actions whatever its hints say; the station refuses
-// both.)
+// window manager is told of no close, minimise or maximise box (the Motif
+// hints, which KWin, Mutter and xfwm honour), offers neither resizing nor
+// maximising, and what it is asked to do anyway (maximise, close, minimise,
+// as a pager, a tool or the window manager itself would ask) leaves each
+// window where it was. Openbox lists closing and minimising among the
+// allowed actions of every window with a title bar, whatever its hints say:
+// there the station's refusal is what holds. Both still lie above the main
+// window, take the keyboard when the operator clicks them ('s' typed into
+// either saves; Ctrl+P typed into the panel opens Preferences) and keep
+// their place and size throughout.
 TEST_F(BorderIconsScreenTest, PanelAndHdrControlCannotBeClosedMinimisedOrMaximised)
 {
     UseCameras("tis");
-    WritePrefs(DefaultPrefs());
+    WritePrefs(DefaultPrefs().ShowSaveDialog(false).ShowPreviewAfterSave(false));
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(Capture->CameraRunning);
                   ASSERT_TRUE(SetupAlt->Visible());
@@ -120,6 +124,7 @@ TEST_F(BorderIconsScreenTest, PanelAndHdrControlCannotBeClosedMinimisedOrMaximis
                       EXPECT_THAT(actions, Not(Contains("_NET_WM_ACTION_RESIZE")));
                       const XFrame before = FrameOf(form);
                       const TRect bounds = form->BoundsRect();
+                      ExpectModelIsShown(form, "shown");
 
                       x.RequestMaximised(window, true);
                       Settle();
@@ -128,10 +133,16 @@ TEST_F(BorderIconsScreenTest, PanelAndHdrControlCannotBeClosedMinimisedOrMaximis
                       EXPECT_EQ(form->WindowState(), wsNormal);
                       EXPECT_THAT(x.States(window), Not(Contains("_NET_WM_STATE_MAXIMIZED_HORZ")));
 
+                      // Asked of the window manager, and as the window
+                      // manager passes a close on to the program.
                       x.RequestClose(window);
                       Settle();
                       EXPECT_TRUE(form->Visible()) << "closed";
                       EXPECT_TRUE(FrameOf(form).viewable) << "closed";
+                      x.SendDeleteWindow(window);
+                      Settle();
+                      EXPECT_TRUE(form->Visible()) << "closed by WM_DELETE_WINDOW";
+                      EXPECT_TRUE(FrameOf(form).viewable) << "closed by WM_DELETE_WINDOW";
 
                       x.RequestMinimise(window);
                       // It comes back where it was once the window manager
@@ -144,6 +155,38 @@ TEST_F(BorderIconsScreenTest, PanelAndHdrControlCannotBeClosedMinimisedOrMaximis
                       EXPECT_TRUE(form->Visible());
                       EXPECT_EQ(form->WindowState(), wsNormal);
                       ExpectModelIsShown(form, "after the minimise");
+
+                      // Clicked, it has the keyboard: 's' typed into it saves.
+                      ActivateAsOperator(WindowOf(form));
+                      EXPECT_TRUE(WaitUntil([&] {
+                          Settle();
+                          return x.InputFocus() == window && form->Active();
+                      })) << "no keyboard after a click\n" << DescribeStacking();
+                      const std::size_t files = SavedFiles().size();
+                      ASSERT_TRUE(x.TypeKey('s'));
+                      EXPECT_TRUE(WaitUntil([&] { return SavedFiles().size() == files + 1 && SetupAlt->SnapLock == 0; }))
+                          << "'s' typed into it saved nothing";
+                      ExpectStayOnTopAboveMain("after a click on it");
+                      EXPECT_EQ(Describe(FrameOf(form).frame), Describe(before.frame)) << "after a click";
+                      ExpectModelIsShown(form, "after a click");
+                  }
+                  {
+                      // Ctrl+P typed into the clicked panel.
+                      RealDialogs real;
+                      ActivateAsOperator(WindowOf(SetupAlt));
+                      ASSERT_TRUE(WaitUntil([&] {
+                          Settle();
+                          return x.InputFocus() == XIdOf(SetupAlt);
+                      })) << DescribeStacking();
+                      bool came = false;
+                      WhenModalUp([&](QWidget* prefs) {
+                          came = true;
+                          EXPECT_EQ(prefs, WindowOf(PrefForm));
+                          ExpectInFront(prefs, "Preferences by Ctrl+P in the panel");
+                      });
+                      ASSERT_TRUE(x.TypeKey('p', true));
+                      EXPECT_TRUE(WaitUntil([&] { return came && !PrefForm->Visible(); })) << "no Preferences";
+                      ExpectStayOnTopAboveMain("after the Preferences");
                   }
                   // Docked again, the panel has its own width.
                   Choose(Capture->ShowSetupWindow1);

@@ -619,9 +619,91 @@ void XDesktopReader::RequestClose(std::uint32_t window)
     SendToRoot(window, Atom("_NET_CLOSE_WINDOW"), {XCB_CURRENT_TIME, 2, 0, 0, 0});
 }
 
+void XDesktopReader::SendDeleteWindow(std::uint32_t window)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom("WM_PROTOCOLS");
+    message.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    RoundTrip(connection_);
+}
+
 void XDesktopReader::RequestMinimise(std::uint32_t window)
 {
     SendToRoot(window, Atom("WM_CHANGE_STATE"), {3 /* IconicState */, 0, 0, 0, 0});
+}
+
+std::uint32_t XDesktopReader::ServerTime()
+{
+    // The time stamp of a property change of our own.
+    xcb_connection_t* c = connection_;
+    const std::uint32_t stamp = Atom("_HALVORN_TIME_STAMP");
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, probe_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            std::uint32_t time = 0;
+            if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                if (p->window == probe_ && p->atom == stamp)
+                    time = p->time;
+            }
+            std::free(e);
+            if (time)
+                return time;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (xcb_connection_has_error(c) || left <= 0)
+            return 0;
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+bool XDesktopReader::TypeKey(char ch, bool ctrl)
+{
+    xcb_connection_t* c = connection_;
+    const std::uint32_t focus = InputFocus();
+    if (focus == 0 || focus == root_)
+        return false;
+    // The key whose first symbol is the character (Latin-1 symbols are
+    // their codes).
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const std::uint8_t first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* map =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+    if (!map)
+        return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    const int perKey = map->keysyms_per_keycode;
+    xcb_keycode_t code = 0;
+    for (int k = 0; k < count && code == 0; ++k)
+        if (perKey > 0 && syms[k * perKey] == static_cast<xcb_keysym_t>(static_cast<unsigned char>(ch)))
+            code = static_cast<xcb_keycode_t>(first + k);
+    std::free(map);
+    if (code == 0)
+        return false;
+    const std::uint32_t time = ServerTime();
+    for (const std::uint8_t type : {std::uint8_t{XCB_KEY_PRESS}, std::uint8_t{XCB_KEY_RELEASE}}) {
+        xcb_key_press_event_t key{};
+        key.response_type = type;
+        key.detail = code;
+        key.time = time;
+        key.root = root_;
+        key.event = focus;
+        key.child = XCB_NONE;
+        key.state = ctrl ? XCB_MOD_MASK_CONTROL : 0;
+        key.same_screen = 1;
+        xcb_send_event(c, 0, focus, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+    }
+    RoundTrip(c);
+    return true;
 }
 
 }  // namespace screen

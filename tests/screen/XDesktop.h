@@ -128,13 +128,24 @@ public:
     // gravity: x and y place the client area as the program places it.
     void RequestMoveResize(std::uint32_t window, const XRect& client);
     void RequestClose(std::uint32_t window);
+    // The close a window manager passes on to the program
+    // (WM_DELETE_WINDOW), sent to the window itself.
+    void SendDeleteWindow(std::uint32_t window);
     void RequestMinimise(std::uint32_t window);
+    // A key typed on the keyboard, with Ctrl held when `ctrl`: a press and a
+    // release sent to the window that has the keyboard (the server's input
+    // focus), as the server would send them there. `ch` is a lower-case
+    // letter or a digit. False when no window has the keyboard or no key
+    // gives `ch`.
+    bool TypeKey(char ch, bool ctrl = false);
 
 private:
     std::uint32_t Atom(const char* name);
     std::string AtomName(std::uint32_t atom);
     void SendToRoot(std::uint32_t window, std::uint32_t type, const std::uint32_t (&data)[5]);
     std::vector<std::uint32_t> Cardinals(std::uint32_t window, std::uint32_t property, std::uint32_t type);
+    // The server's time now (0 when it does not tell).
+    std::uint32_t ServerTime();
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint32_t probe_ = 0;
