@@ -424,7 +424,9 @@ TEST_F(VclTest, ExceptionsAtEachDispatchShowOneBoxAndTheLoopGoesOn)
     f->OnKeyPress = [](TObject*, char&) { throw Exception("key failed"); };
     f->OnPaint = [](TObject*) { throw Exception("paint failed"); };
     f->Show();
-    Pump(150);
+    // Later ticks still fire: as many as a loaded machine takes to deliver.
+    for (int waited = 0; ticks < 3 && waited < 10000; waited += 20)
+        Pump(20);
     EXPECT_GE(ticks, 3) << "later ticks still fire";
     UserClick(panel);
     UserMove(panel, 1, 1);
