@@ -430,6 +430,10 @@ struct TForm::Impl {
     QEventLoop* modalLoop = nullptr;
     QRect expected;          // the geometry last given to the window
     qint64 expectedAt = 0;   // when it was asked of the window system (0: nothing on its way)
+    // Geometries given before `expected` while it is on its way: a busy
+    // window system (or window manager) reports each of them in turn, the
+    // last one well after it was asked.
+    std::vector<QRect> earlier;
     // Maximised under a window manager: the frame it drew, which the model
     // then uses instead of its own.
     std::optional<Margins> frame;
@@ -678,6 +682,7 @@ void TForm::ApplyGeometry()
     const Margins m = FrameMargins();
     const QRect r(left_ + m.left, top_ + m.top, std::max(1, width_ - m.left - m.right),
                   std::max(1, height_ - m.top - m.bottom));
+    const QRect before = d_->expected;
     d_->expected = r;
     // A maximised window's place and size are the window manager's.
     if (!ManagedMaximised()) {
@@ -699,7 +704,13 @@ void TForm::ApplyGeometry()
             w->setGeometry(r);
             asked = true;
         }
-        if (asked) d_->expectedAt = NowMs();
+        if (asked) {
+            if (d_->expectedAt && before != r) {
+                if (d_->earlier.size() >= 16) d_->earlier.erase(d_->earlier.begin());
+                d_->earlier.push_back(before);
+            }
+            d_->expectedAt = NowMs();
+        }
     }
     const int mh = MenuHeight();
     if (d_->bar) {
@@ -913,8 +924,7 @@ void TForm::FollowWindowManager()
     top_ = client.y() - m.top;
     width_ = client.width() + m.left + m.right;
     height_ = client.height() + m.top + m.bottom;
-    d_->expected = client;
-    d_->expectedAt = 0;
+    PlacementSettled(client);
     ApplyGeometry();
     if (ClientWidth() != oldWidth || ClientHeight() != oldHeight) Resized();
 }
@@ -1376,39 +1386,64 @@ void TForm::WindowGeometryChanged(int x, int y, int width, int height)
     // a while after it), is the operator's.
     const QRect g(x, y, width, height);
     if (g == d_->expected) {
-        d_->expectedAt = 0;
+        PlacementSettled(g);
         return;
     }
-    if (PlacementOnItsWay()) {
-        // It may be the report of an earlier placement of ours; if the
-        // window is still elsewhere once ours have had time to arrive, the
-        // operator (or the window manager) put it there.
+    if (PlacementOnItsWay() || EarlierPlacement(g)) {
+        // It may be the report of an earlier placement of ours (it is one,
+        // when it is where we put it before); if the window is still
+        // elsewhere once ours have had time to arrive, the operator (or the
+        // window manager) put it there.
         QueueGeometryRecheck();
         return;
     }
     TakeWindowGeometry(g);
 }
 
+namespace {
+// How long the report of a placement may take: a moment on a quiet
+// machine, well over a second for a window manager on a busy one.
+constexpr qint64 kPlacementReportMs = 500;
+// How long a window still shown where we put it before waits for the report
+// of the last placement (a window system that never answers is followed).
+constexpr qint64 kEarlierPlacementMs = 15000;
+}  // namespace
+
 bool TForm::PlacementOnItsWay() const
 {
-    return d_->expectedAt && NowMs() - d_->expectedAt < 500;
+    return d_->expectedAt && NowMs() - d_->expectedAt < kPlacementReportMs;
+}
+
+bool TForm::EarlierPlacement(const QRect& g) const
+{
+    if (!d_->expectedAt || NowMs() - d_->expectedAt >= kEarlierPlacementMs) return false;
+    return std::find(d_->earlier.begin(), d_->earlier.end(), g) != d_->earlier.end();
+}
+
+void TForm::PlacementSettled(const QRect& g)
+{
+    d_->expected = g;
+    d_->expectedAt = 0;
+    d_->earlier.clear();
 }
 
 void TForm::QueueGeometryRecheck()
 {
     if (d_->recheckQueued) return;
     d_->recheckQueued = true;
-    const int wait = int(std::max<qint64>(1, d_->expectedAt + 500 - NowMs()));
+    const qint64 now = NowMs();
+    const int wait = PlacementOnItsWay() ? int(std::max<qint64>(1, d_->expectedAt + kPlacementReportMs - now)) : 100;
     QTimer::singleShot(wait, d_->client, [this] {
         d_->recheckQueued = false;
         QWidget* w = Widget();
         if (IsDestroying() || !w || windowState_ != wsNormal || Headless()) return;
-        if (PlacementOnItsWay()) {
+        const QRect g = w->geometry();
+        if (g == d_->expected) return;
+        if (PlacementOnItsWay() || EarlierPlacement(g)) {
             QueueGeometryRecheck();
             return;
         }
-        const QRect g = w->geometry();
-        if (g != d_->expected) TakeWindowGeometry(g);
+        TakeWindowGeometry(g);
     });
 }
 
@@ -1420,8 +1455,7 @@ void TForm::TakeWindowGeometry(const QRect& g)
     if (left != left_ || top != top_) d_->userPlaced = true;
     left_ = left;
     top_ = top;
-    d_->expected = g;
-    d_->expectedAt = 0;
+    PlacementSettled(g);
     d_->userSizing = true;
     // The same place; only a size the constraints refuse goes back to the
     // window system.

@@ -158,6 +158,11 @@ private:
     // A placement of ours was asked of the window system a moment ago and
     // its report may still come.
     bool PlacementOnItsWay() const;
+    // `g` is a placement of ours asked before the last one, whose report is
+    // still to come: the window system is catching up.
+    bool EarlierPlacement(const QRect& g) const;
+    // The window is at `g` and nothing of ours is on its way.
+    void PlacementSettled(const QRect& g);
     void QueueGeometryRecheck();
     void ApplyWindowFlags();
     void ApplyWindowStateGeometry();

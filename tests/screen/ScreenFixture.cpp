@@ -157,6 +157,13 @@ void ScreenFixture::Settle()
     vcl::testing::Flush();
 }
 
+void ScreenFixture::FlushProgramRequests()
+{
+    xcb_connection_t* program = ProgramConnection();
+    ASSERT_NE(program, nullptr);
+    RoundTrip(program);
+}
+
 void ScreenFixture::ExpectOnScreen(const std::string& step)
 {
     SCOPED_TRACE(step);

@@ -58,6 +58,9 @@ protected:
     // Returns once the window manager has placed and stacked everything the
     // program has shown so far, and the program has seen its answers.
     void Settle();
+    // Every request the program has made so far has reached the X server;
+    // the program has looked at no answer yet.
+    void FlushProgramRequests();
     // Every window of ours the window manager shows lies inside the work
     // area (a maximised one's frame is the work area; one larger than the
     // area along an axis starts inside it). `step` names the moment.

@@ -4,7 +4,8 @@
 // without border icons cannot be closed, minimised or maximised; the
 // station lays out from the main window's real geometry after the operator
 // moved and sized it in one step; a window the operator put somewhere stays
-// there when it is shown again.
+// there when it is shown again; late reports of the station's own
+// placements are not taken for the operator's.
 #include "ScreenFixture.h"
 
 #include <gmock/gmock.h>
@@ -280,6 +281,55 @@ TEST_F(OperatorPlacedScreenTest, StaysWhereItWasPutWhenShownAgain)
                   const XRect put{area.Right() - 2 * shown.client.width / 3, area.y + 100, shown.client.width,
                                   shown.client.height};
                   ASSERT_NO_FATAL_FAILURE(ExpectShownAgainWherePut(x, HistogramForm, Capture->Histogram1, put, "dragged"));
+                  CloseBox();
+              }),
+              0);
+}
+
+// ---- A window manager that answers late ----
+
+class LateWindowManagerScreenTest : public ScreenFixture {};
+
+// A busy machine: the station puts the panel somewhere and, before it reads
+// the window manager's answer, somewhere else; the window manager, starved,
+// answers that last placement only much later. The answer to the first
+// place, read meanwhile, is the station's own, not the operator's move: the
+// model stays where the station put the panel last, and the panel stays
+// the station's to keep on the screen.
+TEST_F(LateWindowManagerScreenTest, ALateReportOfAnEarlierPlaceIsNotTheOperatorsMove)
+{
+    UseCameras("tis");
+    WritePrefs(DefaultPrefs());
+    ASSERT_EQ(Run([&] {
+                  ASSERT_TRUE(SetupAlt->Visible());
+                  Settle();
+                  const int docked = SetupAlt->Left();
+                  const screen::VirtualDesktop* desktop = screen::Desktop();
+                  XDesktopReader x(desktop->Display());
+                  ASSERT_TRUE(x.Ok());
+                  SetupAlt->SetLeft(docked - 100);
+                  FlushProgramRequests();
+                  ASSERT_TRUE(x.WindowManagerBarrier());  // answered; the station reads it later
+                  struct Paused {
+                      const screen::VirtualDesktop* desktop;
+                      ~Paused() { desktop->ResumeWindowManager(); }
+                  } paused{desktop};
+                  desktop->PauseWindowManager();
+                  SetupAlt->SetLeft(docked);
+                  FlushProgramRequests();
+                  // Well past the moment the report of the last place is due.
+                  vcl::testing::Pump(1500);
+                  EXPECT_EQ(SetupAlt->Left(), docked)
+                      << "the late report of the earlier place was taken for the operator's move";
+                  desktop->ResumeWindowManager();
+                  Settle();
+                  ExpectModelIsShown(SetupAlt, "answered");
+                  EXPECT_EQ(SetupAlt->Left(), docked);
+                  // Put past the work area's bottom by the station, it is
+                  // brought back.
+                  SetupAlt->SetTop(SetupAlt->Top() + 200);
+                  ExpectOnScreen("placed past the bottom");
+                  ExpectModelIsShown(SetupAlt, "kept on the screen");
                   CloseBox();
               }),
               0);

@@ -140,12 +140,25 @@ VirtualDesktop::~VirtualDesktop()
     Stop();
 }
 
+void VirtualDesktop::PauseWindowManager() const
+{
+    if (manager_ > 0)
+        ::kill(manager_, SIGSTOP);
+}
+
+void VirtualDesktop::ResumeWindowManager() const
+{
+    if (manager_ > 0)
+        ::kill(manager_, SIGCONT);
+}
+
 void VirtualDesktop::Stop()
 {
     if (bar_) {
         xcb_disconnect(bar_);
         bar_ = nullptr;
     }
+    ResumeWindowManager();  // a paused one could not end
     StopChild(manager_);
     StopChild(server_);
     if (!home_.empty()) {

@@ -52,6 +52,11 @@ public:
     const std::string& Display() const { return display_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // Holds the window manager still until ResumeWindowManager: what the
+    // program asks of it meanwhile waits, and is answered all at once
+    // later, as a window manager starved by a busy machine answers.
+    void PauseWindowManager() const;
+    void ResumeWindowManager() const;
 
 private:
     void Stop();
