@@ -95,9 +95,11 @@ void SimWheel::Run()
             HandleInput(buf, static_cast<std::size_t>(got), now);
         } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             peer_.store(true, std::memory_order_release);
+            lastEmptyRead_ = now;
         } else {
             // The slave is closed: nobody to talk to until it is opened again.
             peer_.store(false, std::memory_order_release);
+            lastEmptyRead_ = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -113,6 +115,7 @@ void SimWheel::HandleInput(const char* bytes, std::size_t count, std::chrono::st
         const char c = bytes[i];
         if (awaitingLetter_ && IsFilterLetter(c)) {
             ++commands_;
+            unanswered_.push_back(lastEmptyRead_);
             commanded_ = true;
             if (c != target_ || moving_) {
                 target_ = c;
@@ -144,6 +147,7 @@ void SimWheel::Report(std::chrono::steady_clock::time_point now)
     if (pendingSecond_) {
         WriteLocked(std::string(1, pendingSecond_));
         pendingSecond_ = 0;
+        PairWritten();
         return;
     }
     const char first = position_;
@@ -153,7 +157,16 @@ void SimWheel::Report(std::chrono::steady_clock::time_point now)
         pendingSecond_ = second;
     } else {
         WriteLocked(options_.stray + first + second);
+        PairWritten();
     }
+}
+
+void SimWheel::PairWritten()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto since : unanswered_)
+        answerTimes_.push_back(std::chrono::ceil<std::chrono::milliseconds>(now - since));
+    unanswered_.clear();
 }
 
 std::size_t SimWheel::WriteLocked(const std::string& bytes)
@@ -246,4 +259,10 @@ std::size_t SimWheel::Commands() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
+}
+
+std::vector<std::chrono::milliseconds> SimWheel::AnswerTimes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answerTimes_;
 }

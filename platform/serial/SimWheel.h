@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct SimWheelOptions {
     char start = 'C';                            // filter in place at start: C, G, B or R
@@ -90,12 +91,20 @@ public:
     bool Moving() const;
     // Complete commands received ('O' plus a filter letter).
     std::size_t Commands() const;
+    // For each command answered so far, in order: how long its answer took
+    // at most, from the wheel's last look at the line that found nothing
+    // (the command came after it) until the first status pair after the
+    // command was written. A busy machine that keeps the wheel from running
+    // shows here.
+    std::vector<std::chrono::milliseconds> AnswerTimes() const;
 
 private:
     void Run();
     void HandleInput(const char* bytes, std::size_t count, std::chrono::steady_clock::time_point now);
     void Report(std::chrono::steady_clock::time_point now);
     std::size_t WriteLocked(const std::string& bytes);
+    // A status pair is on the line: the commands before it are answered.
+    void PairWritten();
 
     int port_;
     std::string link_;
@@ -117,6 +126,11 @@ private:
     char target_ = 'C';
     bool moving_ = false;
     std::chrono::steady_clock::time_point arrival_{};
+    // The wheel's thread's last read that found nothing; and, for the
+    // commands still waiting for a status pair, that time before each.
+    std::chrono::steady_clock::time_point lastEmptyRead_{};
+    std::vector<std::chrono::steady_clock::time_point> unanswered_;
+    std::vector<std::chrono::milliseconds> answerTimes_;
     std::chrono::steady_clock::time_point nextReport_{};
     char pendingSecond_ = 0;
 };

@@ -123,31 +123,42 @@ TEST_F(ColourModuleTest, ProbeTakesOnlyAnAnswerToItsOwnCommandForTheWheel)
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SimWheel device(6, c.options);
-        ASSERT_TRUE(device.Ok());
-        Capture->ColorComPort = 4;
-        int holder = -1;
-        if (*c.queuedBefore) {
-            // Someone else holds the line open, so what the device said
-            // stays queued until the probe opens the port.
-            holder = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            ASSERT_GE(holder, 0);
-            ASSERT_TRUE(device.WaitPeer(true, kArrival));
-            const std::string queued = c.queuedBefore;
-            device.Send(queued);
-            ASSERT_TRUE(WaitUntil([&] {
-                int n = 0;
-                return ::ioctl(holder, FIONREAD, &n) == 0 && n == int(queued.size());
-            }));
+        // A wheel that a busy machine let answer only after the probe's
+        // while cannot tell a probe that missed it from a faulty one: the
+        // case is tried again.
+        bool answeredLate = true;
+        for (int attempt = 0; attempt < 5 && answeredLate; ++attempt) {
+            SimWheel device(6, c.options);
+            ASSERT_TRUE(device.Ok());
+            Capture->ColorComPort = 4;
+            int holder = -1;
+            if (*c.queuedBefore) {
+                // Someone else holds the line open, so what the device said
+                // stays queued until the probe opens the port.
+                holder = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                ASSERT_GE(holder, 0);
+                ASSERT_TRUE(device.WaitPeer(true, kArrival));
+                const std::string queued = c.queuedBefore;
+                device.Send(queued);
+                ASSERT_TRUE(WaitUntil([&] {
+                    int n = 0;
+                    return ::ioctl(holder, FIONREAD, &n) == 0 && n == int(queued.size());
+                }));
+            }
+            const bool found = Capture->ProbeColorCameraPort(6);
+            answeredLate = c.found && !found && !AnsweredWithinAProbe(device);
+            if (!answeredLate) {
+                EXPECT_EQ(found, c.found);
+                EXPECT_EQ(Capture->ColorComPort, c.found ? 6u : 4u);
+                EXPECT_TRUE(Capture->FilterWheel.link.IsOpen());  // the link stays on the probed port
+                EXPECT_TRUE(device.WaitReceived(2, kArrival));
+                EXPECT_EQ(device.Received().substr(0, 2), "OC");
+            }
+            Capture->FilterWheel.Close();
+            if (holder >= 0)
+                ::close(holder);
         }
-        EXPECT_EQ(Capture->ProbeColorCameraPort(6), c.found);
-        EXPECT_EQ(Capture->ColorComPort, c.found ? 6u : 4u);
-        EXPECT_TRUE(Capture->FilterWheel.link.IsOpen());  // the link stays on the probed port
-        EXPECT_TRUE(device.WaitReceived(2, kArrival));
-        EXPECT_EQ(device.Received().substr(0, 2), "OC");
-        Capture->FilterWheel.Close();
-        if (holder >= 0)
-            ::close(holder);
+        EXPECT_FALSE(answeredLate) << "the machine never let the wheel answer the probe in time";
     }
 }
 
@@ -168,23 +179,34 @@ TEST_F(ColourModuleTest, ProbeOfASilentPortHoldsTheWindowTenTimesTwentyMilliseco
 TEST_F(ColourModuleTest, StartUpSearchFindsTheWheelBehindOtherDevices)
 {
     UseRealClock();
-    SimWheel babbler(1, Babbling("GGGG"));
-    SimWheel silent(3, SimWheelOptions::Silent());
-    SimWheel wheel(5, Wheel('B', true));
-    ASSERT_TRUE(babbler.Ok() && silent.Ok() && wheel.Ok());
-    Capture->ColorModuleEnabled = 1;
-    Capture->ColorComPort = 9;
+    // A search that missed a wheel a busy machine let answer late is made
+    // again (see above).
+    bool answeredLate = true;
+    for (int attempt = 0; attempt < 5 && answeredLate; ++attempt) {
+        SimWheel babbler(1, Babbling("GGGG"));
+        SimWheel silent(3, SimWheelOptions::Silent());
+        SimWheel wheel(5, Wheel('B', true));
+        ASSERT_TRUE(babbler.Ok() && silent.Ok() && wheel.Ok());
+        Capture->ColorModuleEnabled = 1;
+        Capture->ColorComPort = 9;
 
-    Capture->AutoComPortTimerTimer(Capture->AutoComPortTimer);
-    EXPECT_FALSE(Capture->AutoComPortTimer->Enabled());
-    EXPECT_EQ(Capture->ColorComPort, 5u);
-    EXPECT_TRUE(Capture->FilterWheel.connected);
-    EXPECT_TRUE(wheel.PeerPresent());
-    // Every port before the wheel was asked once, in order.
-    EXPECT_EQ(babbler.Received(), "OC");
-    EXPECT_EQ(silent.Received(), "OC");
-    EXPECT_TRUE(wheel.WaitReceived(2, kArrival));
-    EXPECT_EQ(wheel.Received(), "OC");
+        Capture->AutoComPortTimerTimer(Capture->AutoComPortTimer);
+        answeredLate = Capture->ColorComPort != 5u && !AnsweredWithinAProbe(wheel);
+        if (answeredLate) {
+            Capture->FilterWheel.Close();
+            continue;
+        }
+        EXPECT_FALSE(Capture->AutoComPortTimer->Enabled());
+        EXPECT_EQ(Capture->ColorComPort, 5u);
+        EXPECT_TRUE(Capture->FilterWheel.connected);
+        EXPECT_TRUE(wheel.PeerPresent());
+        // Every port before the wheel was asked once, in order.
+        EXPECT_EQ(babbler.Received(), "OC");
+        EXPECT_EQ(silent.Received(), "OC");
+        EXPECT_TRUE(wheel.WaitReceived(2, kArrival));
+        EXPECT_EQ(wheel.Received(), "OC");
+    }
+    EXPECT_FALSE(answeredLate) << "the machine never let the wheel answer the search in time";
 }
 
 TEST_F(ColourModuleTest, SearchWithoutAWheelReturnsTheLinkToTheConfiguredPort)

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,68 +67,83 @@ TEST_P(ColourRoadsTest, ThreeCapturesThroughTheWheelSaveAnRgbTiffOfThem)
     SimWheelOptions options;
     options.start = 'R';
     options.moveTime = std::chrono::milliseconds(150);
-    SimWheel wheel(6, options);
-    ASSERT_TRUE(wheel.Ok());
     UseCameras(mode.cameras);
     UseRealClock();  // the port probe waits for the wheel's answer
-    WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FastScanColorSave(true).ImageFormat(
-        mode.imageFormat));
     const std::filesystem::path file = ImageFolder() / "colour.tif";
     std::array<std::vector<std::uint8_t>, 3> captured;  // red, green, blue planes
 
-    ASSERT_EQ(Run([&] {
-                  // The Imaging Source paints its own display until the
-                  // colour window asks for frames.
-                  if (Capture->CameraType == 1) {
-                      ASSERT_TRUE(WaitForFrameShown());
-                  } else {
-                      ASSERT_TRUE(Capture->CameraRunning);
-                  }
-                  // Found by the start-up search and polled since.
-                  ASSERT_TRUE(WaitForPortSearch());
-                  EXPECT_EQ(Capture->ColorComPort, 6u);
-                  ASSERT_TRUE(Capture->FilterWheel.connected);
-                  ASSERT_TRUE(WaitUntil([] { return Capture->FilterWheel.position == 1; }));
-                  if (mode.cameraMode != 0) {
-                      vcl::testing::UserChoose(SetupAlt->RadioGroup1, mode.cameraMode);
-                      ASSERT_TRUE(WaitForFrameShown());
-                  }
+    // The search gives the wheel a fixed while of the real clock to answer.
+    // A start where a busy machine let the wheel answer only after that
+    // cannot tell whether the station would have found it: it is made again.
+    std::unique_ptr<SimWheel> wheel;
+    bool answeredLate = true;
+    for (int start = 0; start < 5 && answeredLate; ++start) {
+        answeredLate = false;
+        wheel.reset();  // its port goes before the next one takes it
+        wheel = std::make_unique<SimWheel>(6, options);
+        ASSERT_TRUE(wheel->Ok());
+        WritePrefs(DefaultPrefs().ColorModuleEnabled(true).ColorComPort(4).FastScanColorSave(true).ImageFormat(
+            mode.imageFormat));
+        ASSERT_EQ(Run([&] {
+                      // The Imaging Source paints its own display until the
+                      // colour window asks for frames.
+                      if (Capture->CameraType == 1) {
+                          ASSERT_TRUE(WaitForFrameShown());
+                      } else {
+                          ASSERT_TRUE(Capture->CameraRunning);
+                      }
+                      // Found by the start-up search and polled since.
+                      ASSERT_TRUE(WaitForPortSearch());
+                      if (Capture->ColorComPort != 6u && !AnsweredWithinAProbe(*wheel)) {
+                          answeredLate = true;
+                          return;
+                      }
+                      EXPECT_EQ(Capture->ColorComPort, 6u);
+                      ASSERT_TRUE(Capture->FilterWheel.connected);
+                      ASSERT_TRUE(WaitUntil([] { return Capture->FilterWheel.position == 1; }));
+                      if (mode.cameraMode != 0) {
+                          vcl::testing::UserChoose(SetupAlt->RadioGroup1, mode.cameraMode);
+                          ASSERT_TRUE(WaitForFrameShown());
+                      }
 
-                  Click(SetupAlt->Panel6);  // "Save Color"
-                  ASSERT_TRUE(FilterForm->Visible());
-                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button7->Enabled(); }));
-                  EXPECT_EQ(Capture->FilterWheel.position, 2);
-                  PressKey('s');  // "Begin Capture"
-                  EXPECT_FALSE(SetupAlt->RadioGroup1->Enabled());
-                  ASSERT_TRUE(WaitUntil([] { return FilterForm->Button5->Enabled(); }));
-                  EXPECT_TRUE(SetupAlt->RadioGroup1->Enabled());
-                  EXPECT_EQ(FilterForm->CompositeImage.width, mode.width);
-                  EXPECT_EQ(FilterForm->CompositeImage.height, mode.height);
-                  const std::size_t n = std::size_t(mode.width) * mode.height;
-                  const FixedBuffer* planes[] = {&FilterForm->RedPlane, &FilterForm->GreenPlane, &FilterForm->BluePlane};
-                  for (int k = 0; k < 3; ++k)
-                      captured[k].assign(planes[k]->data(), planes[k]->data() + n);
+                      Click(SetupAlt->Panel6);  // "Save Color"
+                      ASSERT_TRUE(FilterForm->Visible());
+                      ASSERT_TRUE(WaitUntil([] { return FilterForm->Button7->Enabled(); }));
+                      EXPECT_EQ(Capture->FilterWheel.position, 2);
+                      PressKey('s');  // "Begin Capture"
+                      EXPECT_FALSE(SetupAlt->RadioGroup1->Enabled());
+                      ASSERT_TRUE(WaitUntil([] { return FilterForm->Button5->Enabled(); }));
+                      EXPECT_TRUE(SetupAlt->RadioGroup1->Enabled());
+                      EXPECT_EQ(FilterForm->CompositeImage.width, mode.width);
+                      EXPECT_EQ(FilterForm->CompositeImage.height, mode.height);
+                      const std::size_t n = std::size_t(mode.width) * mode.height;
+                      const FixedBuffer* planes[] = {&FilterForm->RedPlane, &FilterForm->GreenPlane,
+                                                     &FilterForm->BluePlane};
+                      for (int k = 0; k < 3; ++k)
+                          captured[k].assign(planes[k]->data(), planes[k]->data() + n);
 
-                  AnswerSaveDialog(file);
-                  Click(FilterForm->Button5);  // "Save"
-                  Click(FilterForm->Button4);  // "Exit"
-                  EXPECT_FALSE(FilterForm->Visible());
-                  if (Capture->CameraType == 2 && mode.cameraMode == 0) {
-                      // The library's own display again, at the depth the
-                      // preferences ask for.
-                      EXPECT_EQ(Capture->TISIntegrationMode.load(), 0);
-                      EXPECT_EQ(Capture->BitDepth, mode.imageFormat == 1 ? 16u : 8u);
-                      EXPECT_TRUE(Capture->DMXPanel->Visible());
-                  } else {
-                      EXPECT_TRUE(WaitForFrameShown());
-                  }
-                  CloseBox();
-              }),
-              0);
+                      AnswerSaveDialog(file);
+                      Click(FilterForm->Button5);  // "Save"
+                      Click(FilterForm->Button4);  // "Exit"
+                      EXPECT_FALSE(FilterForm->Visible());
+                      if (Capture->CameraType == 2 && mode.cameraMode == 0) {
+                          // The library's own display again, at the depth the
+                          // preferences ask for.
+                          EXPECT_EQ(Capture->TISIntegrationMode.load(), 0);
+                          EXPECT_EQ(Capture->BitDepth, mode.imageFormat == 1 ? 16u : 8u);
+                          EXPECT_TRUE(Capture->DMXPanel->Visible());
+                      } else {
+                          EXPECT_TRUE(WaitForFrameShown());
+                      }
+                      CloseBox();
+                  }),
+                  0);
+    }
+    ASSERT_FALSE(answeredLate) << "the machine never let the wheel answer the search in time";
 
     // Turned to green when the window opened, through blue and red for the
     // capture, back to green, and to clear when it closed.
-    const std::string commands = Commands(wheel.Received());
+    const std::string commands = Commands(wheel->Received());
     EXPECT_NE(commands.find("GBRGC"), std::string::npos) << commands;
     EXPECT_EQ(WrittenPrefs().Line(30), "6");
 

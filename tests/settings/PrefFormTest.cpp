@@ -666,33 +666,52 @@ TEST_F(PortSearchTest, ListsThePortsPresentInOrder)
     EXPECT_EQ(PrefForm->PortBox->Items()->Count(), 2);
 }
 
+// A search that missed a wheel a busy machine let answer only after the
+// probe's while cannot tell a fault: such a search is made again, with
+// fresh devices, a few times.
+constexpr int kSearches = 5;
+
 TEST_F(PortSearchTest, FindsTheWheelAndKeepsTheLinkOnIt)
 {
-    SimWheel silent(3, SimWheelOptions::Silent());
-    SimWheel wheel(5);
-    SimWheel after(8, SimWheelOptions::Silent());
-    PrefForm->FormShow(PrefForm);
-    ASSERT_EQ(PrefForm->PortBox->Items()->Count(), 3);
+    bool answeredLate = true;
+    for (int search = 0; search < kSearches && answeredLate; ++search) {
+        SimWheel silent(3, SimWheelOptions::Silent());
+        SimWheel wheel(5);
+        SimWheel after(8, SimWheelOptions::Silent());
+        Capture->ColorComPort = 4;
+        PrefForm->FormShow(PrefForm);
+        ASSERT_EQ(PrefForm->PortBox->Items()->Count(), 3);
 
-    ModalSeam::Push(ModalAnswer::Button(IDOK));
-    PrefForm->Button2Click(PrefForm);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Found COM port for camera!"), 1u);
-    EXPECT_EQ(Capture->ColorComPort, 5u);
-    EXPECT_EQ(PrefForm->Edit2->Text(), "5");
-    EXPECT_EQ(PrefForm->PortBox->Text(), "COM5");
-    EXPECT_TRUE(wheel.WaitPeer(true, kArrival));
-    EXPECT_EQ(Capture->FilterWheel.connected, 1);
-    // The search stopped at the wheel; the port after it was never opened.
-    EXPECT_EQ(after.Received(), "");
-    // The silent port was asked for the clear filter and gave no answer.
-    EXPECT_TRUE(silent.WaitReceived(2, kArrival));
-    EXPECT_EQ(silent.Received(), "OC");
+        const std::size_t messages = ModalSeam::Count(ModalKind::Message);
+        ModalSeam::Push(ModalAnswer::Button(IDOK));
+        PrefForm->Button2Click(PrefForm);
+        answeredLate = Capture->ColorComPort != 5u && !AnsweredWithinAProbe(wheel);
+        if (answeredLate)
+            continue;
+        EXPECT_EQ(ModalSeam::Count(ModalKind::Message, "Found COM port for camera!"), 1u);
+        EXPECT_EQ(ModalSeam::Count(ModalKind::Message), messages + 1);
+        EXPECT_EQ(Capture->ColorComPort, 5u);
+        EXPECT_EQ(PrefForm->Edit2->Text(), "5");
+        EXPECT_EQ(PrefForm->PortBox->Text(), "COM5");
+        EXPECT_TRUE(wheel.WaitPeer(true, kArrival));
+        EXPECT_EQ(Capture->FilterWheel.connected, 1);
+        // The search stopped at the wheel; the port after it was never opened.
+        EXPECT_EQ(after.Received(), "");
+        // The silent port was asked for the clear filter and gave no answer.
+        EXPECT_TRUE(silent.WaitReceived(2, kArrival));
+        EXPECT_EQ(silent.Received(), "OC");
 
-    // Silent, as after start-up: the same result without a message.
-    Capture->ColorComPort = 4;
-    PrefForm->AutoFindColorCameraPort(true);
-    EXPECT_EQ(Capture->ColorComPort, 5u);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 1u);
+        // Silent, as after start-up: the same result without a message.
+        Capture->ColorComPort = 4;
+        PrefForm->AutoFindColorCameraPort(true);
+        // The wheel's second command is this search's.
+        answeredLate = Capture->ColorComPort != 5u && !AnsweredWithinAProbe(wheel, 1);
+        if (answeredLate)
+            continue;
+        EXPECT_EQ(Capture->ColorComPort, 5u);
+        EXPECT_EQ(ModalSeam::Count(ModalKind::Message), messages + 1);
+    }
+    EXPECT_FALSE(answeredLate) << "the machine never let the wheel answer the search in time";
 }
 
 TEST_F(PortSearchTest, NothingFoundReturnsTheLinkToTheConfiguredPort)
@@ -730,16 +749,26 @@ TEST_F(PortSearchTest, NoPortsAtAll)
 
 TEST_F(PortSearchTest, StartUpSearchRunsOnceAndSilently)
 {
-    SimWheel wheel(6);
-    Capture->ColorComPort = 4;
-    // The one-shot timer fires 200 ms after start-up, and the search runs
-    // inside its tick; a loaded machine may dispatch it late.
-    for (int waited = 0; waited < 10000 && Capture->AutoComPortTimer->Enabled(); waited += 50)
-        vcl::testing::Pump(50);
-    EXPECT_FALSE(Capture->AutoComPortTimer->Enabled());
-    EXPECT_EQ(Capture->ColorComPort, 6u);
-    EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 0u);
-    EXPECT_EQ(PrefForm->PortBox->Items()->Count(), 1);
+    bool answeredLate = true;
+    for (int search = 0; search < kSearches && answeredLate; ++search) {
+        SimWheel wheel(6);
+        Capture->ColorComPort = 4;
+        // Once more, as at start-up, after a search that missed a late wheel.
+        if (search > 0)
+            Capture->AutoComPortTimer->SetEnabled(true);
+        // The one-shot timer fires 200 ms after start-up, and the search runs
+        // inside its tick; a loaded machine may dispatch it late.
+        for (int waited = 0; waited < 10000 && Capture->AutoComPortTimer->Enabled(); waited += 50)
+            vcl::testing::Pump(50);
+        EXPECT_FALSE(Capture->AutoComPortTimer->Enabled());
+        answeredLate = Capture->ColorComPort != 6u && !AnsweredWithinAProbe(wheel);
+        if (answeredLate)
+            continue;
+        EXPECT_EQ(Capture->ColorComPort, 6u);
+        EXPECT_EQ(ModalSeam::Count(ModalKind::Message), 0u);
+        EXPECT_EQ(PrefForm->PortBox->Items()->Count(), 1);
+    }
+    EXPECT_FALSE(answeredLate) << "the machine never let the wheel answer the search in time";
 }
 
 // ---- The folder buttons -------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ bool Arrive(SimWheel& peer, CSimpleLink& link, const std::string& bytes, std::ch
     const std::uint32_t before = link.BytesAvailable();
     peer.Send(bytes);
     return WaitUntil([&] { return link.BytesAvailable() >= before + bytes.size(); }, timeout);
+}
+
+bool AnsweredWithinAProbe(const SimWheel& wheel, std::size_t command)
+{
+    const std::vector<std::chrono::milliseconds> times = wheel.AnswerTimes();
+    return command < times.size() && times[command] <= std::chrono::milliseconds(100);
 }
 
 // ---- ScopedSerialDir ---------------------------------------------------------

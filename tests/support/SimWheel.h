@@ -21,6 +21,13 @@ bool FillLine(CSimpleLink& link);
 bool Arrive(SimWheel& peer, CSimpleLink& link, const std::string& bytes,
             std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
+// Whether the wheel answered its `command`-th command (0: the first) soon
+// enough that a port probe that sent it must have seen the answer: the
+// probe polls for 10 x 20 ms after sending, and the line itself takes a
+// moment each way. A probe that missed an answer a busy machine let come
+// later is no fault of the station's: the run cannot tell.
+bool AnsweredWithinAProbe(const SimWheel& wheel, std::size_t command = 0);
+
 class ScopedSerialDir {
 public:
     ScopedSerialDir();
