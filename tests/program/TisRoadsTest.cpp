@@ -7,6 +7,7 @@
 #include "ProgramFixture.h"
 
 #include <QImage>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -69,6 +70,21 @@ protected:
     }
 
     void ChooseMode(int mode) { vcl::testing::UserChoose(SetupAlt->RadioGroup1, mode); }
+
+    // Frames taken before a change of mode may still be on their way to the
+    // view, more of them on a busy machine: true once the view shows a
+    // frame of the new mode's size (one taken after the change).
+    bool WaitForViewOfSize(std::uint32_t width, std::uint32_t height)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!WaitForFrameShown())
+                return false;
+            if (Capture->DisplayImage.width == width && Capture->DisplayImage.height == height)
+                return true;
+        }
+        return false;
+    }
 };
 
 // 8 bits upright, 16 bits with the view turned: the library paints into the
@@ -284,8 +300,7 @@ TEST_F(TisRoadsTest, CameraModesOfTheXimeaCamera)
                                        Step{2, 1224, 820}, Step{0, 4904, 3280}}) {
                       SCOPED_TRACE(s.mode);
                       ChooseMode(s.mode);
-                      ASSERT_TRUE(WaitForFrameShown());
-                      ASSERT_TRUE(WaitForFrameShown());  // one taken after the change
+                      EXPECT_TRUE(WaitForViewOfSize(s.width, s.height)) << "no frame of the mode was shown";
                       const Picture view = ShownView();
                       EXPECT_EQ(view.width, s.width);
                       EXPECT_EQ(view.height, s.height);
@@ -311,8 +326,7 @@ TEST_F(TisRoadsTest, CameraModesOfTheXimeaCamera)
                   EXPECT_EQ(SetupAlt->TradeSteps, 2u);
                   ExpectSlidersOnTheCamera("traded");
                   ChooseMode(0);
-                  ASSERT_TRUE(WaitForFrameShown());
-                  ASSERT_TRUE(WaitForFrameShown());
+                  ASSERT_TRUE(WaitForViewOfSize(kXimeaWidth, kXimeaHeight));
                   ASSERT_TRUE(PressS());
                   CloseBox();
               }),
