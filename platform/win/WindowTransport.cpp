@@ -634,6 +634,7 @@ void WindowReceiver::HandleConnection(int fd)
         if (at)
             at += got;
     }
+    m.readAt = Clock::now();
 
     LRESULT result = 0;
     ReplyMode mode = ReplyMode::Now;

@@ -90,6 +90,7 @@ struct ReceivedMessage {
     std::uint64_t dwData = 0;
     std::uint32_t byteCount = 0;
     std::vector<std::uint8_t> bytes;  // empty unless the receiver keeps them
+    std::chrono::steady_clock::time_point readAt{};  // when its last byte was read
 };
 
 // A window of another program: binds the endpoint of its title, serves one

@@ -433,42 +433,64 @@ TEST_F(BmpExportRoadsTest, WithoutAnAnsweringVexaTheOperatorIsToldAndTheStationS
     };
     UseCameras("ximea");
     // The 10 s the station grants a Vexa, shortened for the test.
-    VexaMessage::SetReplyTimeout(1s);
+    constexpr auto kLimit = 1s;
+    VexaMessage::SetReplyTimeout(kLimit);
     std::uint32_t number = 7;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.title);
-        win::WindowReceiver vexa("Vexa");
-        vexa.SetReply(1, Mode::Never);
-        vexa.SetAccepting(k.accepting);
-        if (k.running) {
-            ASSERT_TRUE(vexa.Start()) << vexa.Error();
+        // A Vexa that a busy machine let read the whole message only after
+        // the station's limit has not taken it in time: that run cannot
+        // show a Vexa that took it, and the case is run again.
+        bool tookItLate = true;
+        for (int attempt = 0; attempt < 5 && tookItLate; ++attempt) {
+            tookItLate = false;
+            win::WindowReceiver vexa("Vexa");
+            vexa.SetReply(1, Mode::Never);
+            vexa.SetAccepting(k.accepting);
+            if (k.running) {
+                ASSERT_TRUE(vexa.Start()) << vexa.Error();
+            }
+            WritePrefs(DefaultPrefs()
+                           .PauseLiveOnSave(false)
+                           .FileNumber(number)
+                           .SaveType(1)
+                           .ArchiveExport(true)
+                           .SaveRawCopy(true));
+            vcl::ModalSeam::ClearRecords();
+            ASSERT_EQ(Run([&] {
+                          ASSERT_TRUE(WaitForFrameShown());
+                          vcl::ModalSeam::Push(MessageBoxOk());
+                          const auto pressed = std::chrono::steady_clock::now();
+                          ASSERT_TRUE(PressS());
+                          EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
+                          if (k.received > 0) {
+                              // The hung one took the message and never let
+                              // go: its last byte may be read a moment after
+                              // the station saw the line empty.
+                              WaitUntil([&] {
+                                  return vexa.MessageCount() >= k.received || vexa.IncompleteRequests() > 0;
+                              });
+                              const std::vector<win::ReceivedMessage> got = vexa.Messages();
+                              tookItLate = got.empty() || got.front().readAt >= pressed + kLimit;
+                              if (tookItLate && vcl::ModalSeam::Count(vcl::ModalKind::Message, k.shown) == 0)
+                                  return;
+                              tookItLate = false;
+                          }
+                          // Once, though the raw copy would have made two.
+                          EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, k.shown), 1u);
+                          EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
+                          EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
+                          EXPECT_EQ(vexa.MessageCount(), k.received);
+                          EXPECT_TRUE(WaitForFrameShown());
+                          CloseBox();
+                      }),
+                      0);
+            EXPECT_TRUE(SavedFiles().empty());
+            // A failed hand-over has used its number, as any failed save does.
+            EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(number + 1));
+            ++number;
         }
-        WritePrefs(DefaultPrefs()
-                       .PauseLiveOnSave(false)
-                       .FileNumber(number)
-                       .SaveType(1)
-                       .ArchiveExport(true)
-                       .SaveRawCopy(true));
-        vcl::ModalSeam::ClearRecords();
-        ASSERT_EQ(Run([&] {
-                      ASSERT_TRUE(WaitForFrameShown());
-                      vcl::ModalSeam::Push(MessageBoxOk());
-                      ASSERT_TRUE(PressS());
-                      EXPECT_EQ(vcl::ModalSeam::PendingAnswers(), 0u);
-                      // Once, though the raw copy would have made two.
-                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message, k.shown), 1u);
-                      EXPECT_EQ(vcl::ModalSeam::Count(vcl::ModalKind::Message), 1u);
-                      EXPECT_EQ(SetupAlt->Panel3->Caption(), "Save...");
-                      // The hung one took the message and never let go.
-                      EXPECT_EQ(vexa.MessageCount(), k.received);
-                      EXPECT_TRUE(WaitForFrameShown());
-                      CloseBox();
-                  }),
-                  0);
-        EXPECT_TRUE(SavedFiles().empty());
-        // A failed hand-over has used its number, as any failed save does.
-        EXPECT_EQ(WrittenPrefs().Line(4), std::to_string(number + 1));
-        ++number;
+        EXPECT_FALSE(tookItLate) << "the machine never let Vexa take the message within the limit";
     }
     VexaMessage::SetReplyTimeout(VexaMessage::kDefaultReplyTimeout);
 }
