@@ -674,8 +674,14 @@ void RenderFrame(const RenderJob& job, std::uint8_t* dst)
             std::memset(dst, static_cast<int>(*job.stamp & 0xFFu), bytes);
         } else {
             const std::uint16_t v = static_cast<std::uint16_t>(*job.stamp & (job.msbAligned ? 0xFFFCu : 0x3FFFu));
-            for (std::size_t i = 0; i < bytes; i += 2)
-                std::memcpy(dst + i, &v, 2);
+            // The sample once, then ever larger copies of what is filled.
+            std::size_t filled = std::min<std::size_t>(bytes, 2);
+            std::memcpy(dst, &v, filled);
+            while (filled < bytes) {
+                const std::size_t n = std::min(filled, bytes - filled);
+                std::memcpy(dst + filled, dst, n);
+                filled += n;
+            }
         }
         return;
     }
