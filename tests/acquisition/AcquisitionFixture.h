@@ -127,8 +127,11 @@ protected:
         Capture->BitDepth = 8;
     }
 
-    // Waits (real time) for something the worker does.
-    static bool Eventually(const std::function<bool()>& condition, int limitMs = 10000)
+    // Waits (real time) for something the worker does. The bound is
+    // generous: under ThreadSanitizer on a busy machine the first frame of
+    // the large sensor (its scene painted once, tens of megabytes touched)
+    // comes after ten seconds and more.
+    static bool Eventually(const std::function<bool()>& condition, int limitMs = 60000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         while (std::chrono::steady_clock::now() < end) {
