@@ -1401,11 +1401,12 @@ void TForm::WindowGeometryChanged(int x, int y, int width, int height)
 }
 
 namespace {
-// How long the report of a placement may take: a moment on a quiet
-// machine, well over a second for a window manager on a busy one.
+// A report that is none of our places while one is on its way may still be
+// followed by ours: it is the operator's once ours had half a second.
 constexpr qint64 kPlacementReportMs = 500;
-// How long a window still shown where we put it before waits for the report
-// of the last placement (a window system that never answers is followed).
+// A window shown where we put it before waits this long for the report of
+// our last place, which a busy machine may hold back well over a second (a
+// window system that never answers it is followed after that).
 constexpr qint64 kEarlierPlacementMs = 15000;
 }  // namespace
 
