@@ -505,16 +505,7 @@ bool XDesktopReader::KeptAbove(std::uint32_t window)
 
 void XDesktopReader::ActivateAsUser(std::uint32_t window)
 {
-    xcb_client_message_event_t request{};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = window;
-    request.type = Atom("_NET_ACTIVE_WINDOW");
-    request.data.data32[0] = 2;  // source: a pager, for the user
-    request.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&request));
-    xcb_flush(connection_);
+    SendToRoot(window, Atom("_NET_ACTIVE_WINDOW"), {2 /* source: a pager, for the user */, XCB_CURRENT_TIME, 0, 0, 0});
 }
 
 bool XDesktopReader::WindowManagerBarrier(int timeoutMs)
