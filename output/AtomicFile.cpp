@@ -416,6 +416,13 @@ std::vector<std::string> AtomicFile::TemporaryFilesIn(const std::string& folder)
     return found;
 }
 
+std::vector<std::string> AtomicFile::TemporaryFilesFor(const std::string& path)
+{
+    std::vector<std::string> found = TemporaryFilesIn(FolderOf(path));
+    std::erase_if(found, [&path](const std::string& temporary) { return !IsTemporaryFor(temporary, path); });
+    return found;
+}
+
 std::unique_ptr<AtomicFile> AtomicFile::TakeOver(const std::string& tempPath)
 {
     std::string real = RealNameOf(tempPath);

@@ -95,6 +95,8 @@ public:
     // The temporary files in `folder`: names of the pattern only, whoever
     // holds them.
     static std::vector<std::string> TemporaryFilesIn(const std::string& folder);
+    // Those of them beside `path` that were written for it (IsTemporaryFor).
+    static std::vector<std::string> TemporaryFilesFor(const std::string& path);
     // Takes over a temporary file that its writer left behind: one of the
     // pattern, a regular file of this user, that no one holds locked. It is
     // then open and locked here, under the real name it was written for, and

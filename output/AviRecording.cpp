@@ -42,12 +42,8 @@ bool DescribeImage(HGRABBER grabber, LONG& width, LONG& height, int& bitsPerPixe
 // the next start to recover; empty when there is none.
 String KeptTemporaryFile(const String& name)
 {
-    const std::size_t slash = name.rfind('/');
-    const String folder = slash == String::npos ? String(".") : slash == 0 ? String("/") : name.substr(0, slash);
-    for (const std::string& temporary : AtomicFile::TemporaryFilesIn(folder))
-        if (AtomicFile::IsTemporaryFor(temporary, name))
-            return temporary;
-    return {};
+    const std::vector<std::string> kept = AtomicFile::TemporaryFilesFor(name);
+    return kept.empty() ? String() : kept.front();
 }
 
 // What the operator is told of frames that are kept although the video
