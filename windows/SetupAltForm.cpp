@@ -908,7 +908,7 @@ void TSetupAlt::DockAtMainWindow(TControl* lowest)
     // Level with the main window's client area, and over its vertical
     // scroll bar so that the panel covers no part of the view.
     SetTop(c->Top() + (c->Height() - c->ClientHeight()) - c->BorderWidth());
-    SetLeft(Left() - (c->BorderWidth() + BorderWidth() + c->ScrollBox1->VertScrollBar()->Size()));
+    SetLeft(DockedLeft());
     // The panel ends a border width plus 2 pixels below `lowest`.
     const int full = (Height() - ClientHeight()) + lowest->Top() + lowest->Height() + BorderWidth() + 2;
     Constraints()->SetMinHeight(full);
