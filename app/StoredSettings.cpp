@@ -10,18 +10,23 @@
 #include "windows/QuickPrefFrm.h"
 #include "windows/SetupAltForm.h"
 
+void TCapture::UseImageFolder(const String& folder)
+{
+    if (folder == ImageFolder)
+        return;
+    ImageFolder = folder;
+    // What a station left unfinished in the new image folder is dealt with
+    // now, once, as at start, rather than by the saves there.
+    ClearLeftovers(ImageFolder);
+}
+
 bool TCapture::ApplyQuickPrefs()
 {
     // All four are copied whichever control changed; the file gets them at
     // the next save.
     if (!QuickPref)
         return true;
-    const String previousFolder = ImageFolder;
-    ImageFolder = QuickPref->SaveFolderEdit->Text();
-    // A new image folder (typed, or chosen with "Browse") is tidied once,
-    // as at start.
-    if (ImageFolder != previousFolder)
-        ClearLeftovers(ImageFolder);
+    UseImageFolder(QuickPref->SaveFolderEdit->Text());
     FilePrefix = QuickPref->SaveNameEdit->Text();
     FileNumber = Decimal::Atoi<std::uint32_t>(QuickPref->SaveNumEdit->Text());
     AutoIncrement = QuickPref->AppendCheckBox->Checked() ? 1 : 0;

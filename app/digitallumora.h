@@ -333,6 +333,9 @@ public:
     // ---- Preferences file and stored settings ---------------------------------
     bool SavePreferences(bool fromDialog);
     bool ApplyQuickPrefs();
+    // Makes `folder` the image folder; a folder new to it is tidied of what
+    // a station left unfinished there.
+    void UseImageFolder(const String& folder);
     void LoadSavedCameraSettings();
 
     // ---- Camera start and stop ------------------------------------------------

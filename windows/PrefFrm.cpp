@@ -7,7 +7,6 @@
 #include "app/Decimal.h"
 #include "app/ImageFormatItem.h"
 #include "app/digitallumora.h"
-#include "output/Leftovers.h"
 #include "windows/FormBuilding.h"
 #include "platform/serial/Serial.h"
 #include "windows/AboutFrm.h"
@@ -389,12 +388,7 @@ void TPrefForm::TakeOverControls()
     const std::uint8_t previousSixteenBit = c.TISSixteenBit;
     const std::uint8_t previousRotation = c.RotateView;
 
-    const String previousFolder = c.ImageFolder;
-    c.ImageFolder = SaveFolderEdit->Text();
-    // What a station left unfinished in the new image folder is dealt with
-    // now, once, rather than by the saves there.
-    if (c.ImageFolder != previousFolder)
-        ClearLeftovers(c.ImageFolder);
+    c.UseImageFolder(SaveFolderEdit->Text());
     // A text typed into a list box that names no item keeps the value: a
     // save type of -1 would write nothing and still advance the number.
     if (SaveTypeBox->ItemIndex() >= 0)
