@@ -118,14 +118,7 @@ protected:
     static constexpr int kChildWaitMs = 3 * kWaitMs;
 
     // The hidden files in the image folder: temporary files.
-    std::vector<std::string> Hidden() const
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : SavedFiles())
-            if (!name.empty() && name[0] == '.')
-                names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> Hidden() const { return HiddenIn(ImageFolder()); }
 };
 
 // The station that the other roads run in a child process and kill; on its
@@ -177,10 +170,6 @@ TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationStartsOrTurnsT
     const std::string removed = "Removed " + (ImageFolder() / cut[0]).string();
 
     const fs::path elsewhere = StartFolder() / "elsewhere";
-    const auto turnTo = [&](const fs::path& folder) {
-        UsePreferences([&] { PrefForm->SaveFolderEdit->SetText(folder.string()); }, true);
-        ASSERT_EQ(Capture->ImageFolder, folder.string());
-    };
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForFrameShown());
                   ASSERT_TRUE(PressS());
@@ -191,8 +180,8 @@ TEST_F(CrashRoadsTest, ASaveKilledHalfWayLeavesNothingOnceAStationStartsOrTurnsT
                   EXPECT_EQ(SavedFiles(), (std::vector<std::string>{cut[0], "Halvorn_5.tif", "Halvorn_6.tif"}))
                       << "a save does not tidy the folder";
                   EXPECT_EQ(LogLinesContaining(removed), 0u);
-                  turnTo(elsewhere);
-                  turnTo(ImageFolder());
+                  ASSERT_NO_FATAL_FAILURE(TurnToFolder(elsewhere));
+                  ASSERT_NO_FATAL_FAILURE(TurnToFolder(ImageFolder()));
                   EXPECT_EQ(SavedFiles(), (std::vector<std::string>{"Halvorn_5.tif", "Halvorn_6.tif"}));
                   EXPECT_EQ(LogLinesContaining(removed + ", a temporary file that no running station held"), 1u);
                   CloseBox();

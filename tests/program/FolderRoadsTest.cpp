@@ -19,6 +19,7 @@
 #include "output/Leftovers.h"
 #include "platform/vcl/Testing.h"
 #include "support/FileBytes.h"
+#include "support/LittleEndian.h"
 #include "support/ModalAnswers.h"
 #include "video/RiffWalker.h"
 #include "windows/PrefFrm.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using program::ProgramFixture;
 using vcl::ModalAnswer;
 using vcl::ModalSeam;
+using testsupport::Le32;
 
 class FolderRoadsTest : public ProgramFixture {
 protected:
@@ -43,16 +45,6 @@ protected:
     {
         SetLeftoverScanHook({});
         AtomicFile::UseRecordLocks(false);
-    }
-
-    // The hidden files in a folder: temporary files.
-    static std::vector<std::string> Hidden(const fs::path& folder)
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : FilesIn(folder))
-            if (name[0] == '.')
-                names.push_back(name);
-        return names;
     }
 
     // A leftover of a save in `folder`, as a killed station leaves it.
@@ -103,7 +95,7 @@ TEST_F(FolderRoadsTest, TheFolderIsTidiedWhenItBecomesTheImageFolderNeverBySaves
                       },
                       true);
                   ASSERT_EQ(Capture->ImageFolder, byPreferences.string());
-                  EXPECT_TRUE(Hidden(byPreferences).empty()) << "its leftover went with the change";
+                  EXPECT_TRUE(HiddenIn(byPreferences).empty()) << "its leftover went with the change";
                   for (int k = 0; k < 2; ++k) {
                       AnswerSaveDialog(byPreferences / ("shot" + std::to_string(k) + ".bmp"));
                       ASSERT_TRUE(PressS());
@@ -112,14 +104,14 @@ TEST_F(FolderRoadsTest, TheFolderIsTidiedWhenItBecomesTheImageFolderNeverBySaves
 
                   vcl::testing::UserEdit(QuickPref->SaveFolderEdit, typed.string());
                   ASSERT_EQ(Capture->ImageFolder, typed.string());
-                  EXPECT_TRUE(Hidden(typed).empty());
+                  EXPECT_TRUE(HiddenIn(typed).empty());
                   AnswerSaveDialog(typed / "shot.tif");
                   ASSERT_TRUE(PressS());
 
                   ModalSeam::Push(ModalAnswer::Folder(browsed.string()));
                   Click(QuickPref->ChangeSaveBtn);
                   ASSERT_EQ(Capture->ImageFolder, browsed.string());
-                  EXPECT_TRUE(Hidden(browsed).empty());
+                  EXPECT_TRUE(HiddenIn(browsed).empty());
                   AnswerSaveDialog(browsed / "shot.tif");
                   ASSERT_TRUE(PressS());
 
@@ -179,7 +171,7 @@ TEST_F(FolderRoadsTest, ANameAsLongAsTheFolderTakesIsSaved)
     const riff::AviFile video = riff::Read(ImageFolder() / (prefix + "9.avi"));
     ASSERT_TRUE(video.Ok()) << ::testing::PrintToString(video.errors);
     EXPECT_GE(video.index.size(), 2u);
-    EXPECT_TRUE(Hidden(ImageFolder()).empty());
+    EXPECT_TRUE(HiddenIn(ImageFolder()).empty());
 }
 
 // On a network share the lock of the station's recording does not refuse
@@ -196,17 +188,12 @@ TEST_F(FolderRoadsTest, OnANetworkShareTheStationNeverTakesOverItsOwnRecording)
     int counted = 0;
     ASSERT_EQ(Run([&] {
                   ASSERT_TRUE(WaitForPainting());
-                  RecordForm->Show();
-                  Click(RecordForm->Panel1);
-                  ASSERT_EQ(Capture->Recording, 1);
+                  ASSERT_NO_FATAL_FAILURE(StartRecording(2));
                   EXPECT_EQ(scanned_, (std::vector<String>{ImageFolder().string(), ImageFolder().string()}))
                       << "at start and at the recording's start";
-                  ASSERT_TRUE(WaitUntil([] { return RecordForm->FramesWritten >= 2; }));
                   ASSERT_TRUE(PressS());
-                  for (const fs::path& folder : {elsewhere, ImageFolder()}) {
-                      UsePreferences([&] { PrefForm->SaveFolderEdit->SetText(folder.string()); }, true);
-                      ASSERT_EQ(Capture->ImageFolder, folder.string());
-                  }
+                  for (const fs::path& folder : {elsewhere, ImageFolder()})
+                      ASSERT_NO_FATAL_FAILURE(TurnToFolder(folder));
                   EXPECT_EQ(scanned_.size(), 4u);
                   EXPECT_EQ(Capture->Recording, 1);
                   const int before = RecordForm->FramesWritten;
@@ -236,17 +223,14 @@ TEST_F(FolderRoadsTest, PlantedLeftoversAreLeftAsTheyAreAndTheStationStarts)
     UseCameras("ximea");
     WritePrefs(DefaultPrefs());
     fs::create_directories(ImageFolder());
-    const auto le32 = [](std::uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    };
     const auto header = StationAviHeader(640, 480, 0);
     std::string tall(header.begin(), header.end());
-    tall.replace(68, 4, le32(0x80000000u));
-    tall.replace(180, 4, le32(0x80000000u));
-    tall += "00db" + le32(640 * 480) + std::string(640 * 480, '\x55');
+    tall.replace(68, 4, Le32(0x80000000u));
+    tall.replace(180, 4, Le32(0x80000000u));
+    tall += "00db" + Le32(640 * 480) + std::string(640 * 480, '\x55');
     std::string empty(header.begin(), header.end());
     for (int k = 0; k < 1250000; ++k)
-        empty += "00db" + le32(0);
+        empty += "00db" + Le32(0);
     const fs::path tallFile = ImageFolder() / ".Halvorn_3.avi.halvorn-Tall01";
     const fs::path emptyFile = ImageFolder() / ".Halvorn_4.avi.halvorn-Empty1";
     std::ofstream(tallFile, std::ios::binary) << tall;

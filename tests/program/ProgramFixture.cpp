@@ -661,6 +661,12 @@ void ProgramFixture::StartRecording(std::int32_t frames)
     ASSERT_TRUE(WaitUntil([frames] { return RecordForm->FramesWritten >= frames; }));
 }
 
+void ProgramFixture::TurnToFolder(const std::filesystem::path& folder)
+{
+    UsePreferences([&] { PrefForm->SaveFolderEdit->SetText(folder.string()); }, true);
+    ASSERT_EQ(Capture->ImageFolder, folder.string());
+}
+
 void ProgramFixture::Choose(TMenuItem* item)
 {
     // Menus answer while their window is the active one.
@@ -710,6 +716,13 @@ std::vector<std::string> ProgramFixture::FilesIn(const std::filesystem::path& fo
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ProgramFixture::HiddenIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names = FilesIn(folder);
+    std::erase_if(names, [](const std::string& name) { return name.empty() || name[0] != '.'; });
     return names;
 }
 

@@ -234,6 +234,8 @@ protected:
     // Ctrl+P as typed; `edit` runs in the modal Preferences window, then
     // "Save" or "Cancel" is pressed. The window is gone afterwards.
     void UsePreferences(const std::function<void()>& edit, bool save);
+    // The image folder turned to `folder` in the Preferences, and saved.
+    void TurnToFolder(const std::filesystem::path& folder);
     // 's' typed into the main window, then waits until the control panel's
     // snap lock is free again (the save has returned). False when the lock
     // was never taken, or not released in time.
@@ -264,6 +266,8 @@ protected:
     static std::vector<std::string> FilesIn(const std::filesystem::path& folder);
     // The same for the image folder.
     std::vector<std::string> SavedFiles() const { return FilesIn(images_); }
+    // The hidden files in `folder`: temporary files.
+    static std::vector<std::string> HiddenIn(const std::filesystem::path& folder);
     Picture ReadImage(const std::string& name) const { return ReadTiff(images_ / name); }
 
     // ---- Checks every road needs ----

@@ -30,7 +30,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -168,8 +167,7 @@ TEST_F(TerminationRoadsTest, ARequestWhileAModalThingIsUpEndsItAndClosesTheStati
         if (c.kind == ModalKind::Message) {
             // The save dialog that came after the box was not shown either.
             EXPECT_TRUE(EndedAsCancelled(ModalKind::SaveDialog));
-            std::ifstream kept(ImageFolder() / "Halvorn_7.tif");
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+            EXPECT_EQ(program::ChildProgram::ReadText(ImageFolder() / "Halvorn_7.tif"), "kept");
             fs::remove(ImageFolder() / "Halvorn_7.tif");
         }
         EXPECT_TRUE(SavedFiles().empty());

@@ -277,17 +277,12 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
     const std::vector<std::string> writing = AtomicFile::TemporaryFilesIn(dir_.string());
     ASSERT_EQ(writing.size(), 1u);
     EXPECT_EQ(AtomicFile::TakeOver(writing[0]), nullptr) << "held by its writer";
-    const auto read = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    const std::string bytes = read(writing[0]);
+    const std::string bytes = videotest::ReadBytes(writing[0]);
     const std::size_t chunk = 8 + 32;
     const std::size_t header = bytes.size() - 3 * chunk;
     const auto leave = [&](const std::string& name, const std::string& content) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
+        videotest::WriteBytes(dir_ / name, content);
+        return dir_ / name;
     };
 
     using State = AviLeftover::State;
@@ -334,7 +329,7 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
         fs::remove(dir_ / "cut.avi");
     }
     writer.CloseAviFile();
-    const std::string complete = read(dir_ / "clip.avi");
+    const std::string complete = videotest::ReadBytes(dir_ / "clip.avi");
 
     // A complete file left under a temporary name comes back as it was.
     {
@@ -344,7 +339,7 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
         const AviLeftover found = RecoverAviLeftover(*taken);
         EXPECT_EQ(found.state, AviLeftover::State::Recovered);
         EXPECT_EQ(found.frames, 3u);
-        EXPECT_EQ(read(dir_ / "again.avi"), complete);
+        EXPECT_EQ(videotest::ReadBytes(dir_ / "again.avi"), complete);
     }
     // Never over a file: the leftover stays, the file under the name too.
     {
@@ -356,7 +351,7 @@ TEST_F(AviFileTest, ALeftoverIsCompletedFromTheSamplesItHoldsWhole)
         EXPECT_EQ(found.error, EEXIST);
         taken->Release();
         EXPECT_TRUE(fs::exists(leftover));
-        EXPECT_EQ(read(dir_ / "clip.avi"), complete);
+        EXPECT_EQ(videotest::ReadBytes(dir_ / "clip.avi"), complete);
     }
 }
 

@@ -23,19 +23,12 @@
 
 namespace fs = std::filesystem;
 using State = AviLeftover::State;
+using testsupport::Le32;
 using videotest::ReadBytes;
 using videotest::RecordingLeftBehind;
 using videotest::WriteBytes;
 
 namespace {
-
-std::string Le32(std::uint32_t v)
-{
-    std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[std::size_t(i)] = char(v >> (8 * i));
-    return b;
-}
 
 std::string Le16(std::uint32_t v)
 {

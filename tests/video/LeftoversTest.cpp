@@ -17,6 +17,7 @@
 #include "output/Leftovers.h"
 
 namespace fs = std::filesystem;
+using testsupport::Le32;
 using videotest::FilesIn;
 using videotest::ReadBytes;
 using videotest::RecordingLeftBehind;
@@ -54,14 +55,6 @@ protected:
         return folder_ / name;
     }
 };
-
-std::string Le32(std::uint32_t v)
-{
-    std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[std::size_t(i)] = char(v >> (8 * i));
-    return b;
-}
 
 TEST_F(LeftoversTest, EachLeftoverIsHandledAsWhatItIsAndLoggedAsFarAsItIsKnown)
 {

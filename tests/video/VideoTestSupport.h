@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 
 #include "output/AVIGenerator.h"
 #include "output/AtomicFile.h"
+#include "support/FileBytes.h"
+#include "support/LittleEndian.h"
 
 namespace videotest {
 
@@ -53,8 +54,8 @@ inline BITMAPINFO GreyFormat(int width, int height)
 
 inline std::string ReadBytes(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = testsupport::FileBytes(file);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
@@ -79,9 +80,8 @@ inline std::string RecordingLeftBehind(const std::filesystem::path& dir, int wid
         EXPECT_EQ(writer.AddFrame(frame.data()), AVIERR_OK);
     }
     std::string bytes;
-    for (const std::string& temporary : AtomicFile::TemporaryFilesIn(dir.string()))
-        if (AtomicFile::IsTemporaryFor(temporary, writer.FileName))
-            bytes = ReadBytes(temporary);
+    for (const std::string& temporary : AtomicFile::TemporaryFilesFor(writer.FileName))
+        bytes = ReadBytes(temporary);
     writer.CloseAviFile();
     std::filesystem::remove(dir / "writing.avi");
     return bytes;
