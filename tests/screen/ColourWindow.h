@@ -15,7 +15,6 @@
 //       }), 0);
 //   }
 //   INSTANTIATE_TEST_SUITE_P(Modes, MyColourTest, screen::ColourCases(), screen::ColourCaseName);
-#include <QMessageBox>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -24,6 +23,7 @@
 #include <ostream>
 #include <string>
 
+#include "ScreenFixture.h"
 #include "app/digitallumora.h"
 #include "camera/FilterFrm.h"
 #include "platform/vcl/Testing.h"
@@ -101,9 +101,7 @@ protected:
     void ExpectSaveAnswer(QWidget* dialog) const
     {
         if (GetParam().cameraMode != 0) {
-            auto* box = qobject_cast<QMessageBox*>(dialog);
-            EXPECT_EQ(box ? box->text().toStdString() : std::string(),
-                      "Saving Fast-Scan color images is currently disabled - check Preferences!");
+            EXPECT_EQ(TextOf(dialog), "Saving Fast-Scan color images is currently disabled - check Preferences!");
         } else {
             EXPECT_EQ(dialog->windowTitle().toStdString(), "Save As");
         }

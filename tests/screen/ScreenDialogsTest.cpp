@@ -16,12 +16,7 @@
 namespace {
 
 using screen::ScreenFixture;
-
-std::string TextOf(QWidget* dialog)
-{
-    auto* box = qobject_cast<QMessageBox*>(dialog);
-    return box ? box->text().toStdString() : std::string();
-}
+using screen::TextOf;
 
 // ---- The colour window ("Color Image Creator", stay-on-top) ----
 

@@ -80,11 +80,6 @@ QWidget* WidgetOfX(std::uint32_t window)
     return nullptr;
 }
 
-bool Intersect(const XRect& a, const XRect& b)
-{
-    return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
-}
-
 bool Inside(int start, int size, int areaStart, int areaSize)
 {
     if (size > areaSize)
@@ -243,13 +238,6 @@ void ScreenFixture::ExpectNothingCovered(const std::string& step, const std::vec
     }
     EXPECT_THAT(layout::CoveredControls(bottomFirst), ::testing::IsEmpty())
         << "windows, lowest first:" << seen;
-}
-
-std::optional<XFrame> ScreenFixture::ServerFrame(TForm* form)
-{
-    Settle();
-    QWidget* w = WindowOf(form);
-    return w ? x_.Frame(XWindowOf(w)) : std::nullopt;
 }
 
 void ScreenFixture::ExpectAbove(QWidget* window, QWidget* owner, const std::string& step)

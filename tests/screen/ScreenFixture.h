@@ -20,6 +20,7 @@
 //           Choose(Capture->About1);
 //       }), 0);
 //   }
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,13 @@ class TControl;
 class TForm;
 
 namespace screen {
+
+// The text of a message box; empty for any other dialog.
+inline std::string TextOf(QWidget* dialog)
+{
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    return box ? box->text().toStdString() : std::string();
+}
 
 // The desktop this test program runs on (ScreenMain.cpp).
 void SetDesktop(const VirtualDesktop* desktop);
@@ -82,8 +90,6 @@ protected:
     // window's live view). A window that is not a form of ours (a dialog,
     // a box) counts as a control all over.
     void ExpectNothingCovered(const std::string& step, const std::vector<const TControl*>& floatOver);
-    // Where the window manager shows a form's window now (settled first).
-    std::optional<XFrame> ServerFrame(TForm* form);
     // `window` lies above `owner` in the window manager's stacking order.
     void ExpectAbove(QWidget* window, QWidget* owner, const std::string& step);
     // The station's windows the window manager manages, bottom first, as

@@ -31,14 +31,10 @@ using screen::Describe;
 using screen::ScreenFixture;
 using screen::XDesktopReader;
 using screen::XFrame;
+using screen::Intersect;
 using screen::XRect;
 using ::testing::Contains;
 using ::testing::Not;
-
-bool Intersect(const XRect& a, const XRect& b)
-{
-    return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
-}
 
 // ---- Maximised windows ----
 

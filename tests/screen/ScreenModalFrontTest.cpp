@@ -39,12 +39,7 @@
 namespace {
 
 using screen::ScreenFixture;
-
-std::string TextOf(QWidget* dialog)
-{
-    auto* box = qobject_cast<QMessageBox*>(dialog);
-    return box ? box->text().toStdString() : std::string();
-}
+using screen::TextOf;
 
 class ModalFrontTest : public ScreenFixture {
 protected:

@@ -39,11 +39,12 @@ protected:
     void ExpectStripBelowTheMenuBar(const std::string& step)
     {
         SCOPED_TRACE(step);
-        const std::optional<screen::XFrame> main = ServerFrame(Capture);
-        const std::optional<screen::XFrame> strip = ServerFrame(QuickPref);
-        ASSERT_TRUE(main && strip);
-        EXPECT_GE(strip->frame.y, main->client.y + Capture->MenuHeight())
-            << "strip " << screen::Describe(strip->frame) << ", main window's client " << screen::Describe(main->client);
+        Settle();
+        const screen::XFrame main = FrameOf(Capture);
+        const screen::XFrame strip = FrameOf(QuickPref);
+        ASSERT_TRUE(main.viewable && strip.viewable);
+        EXPECT_GE(strip.frame.y, main.client.y + Capture->MenuHeight())
+            << "strip " << screen::Describe(strip.frame) << ", main window's client " << screen::Describe(main.client);
     }
 };
 

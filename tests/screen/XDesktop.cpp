@@ -482,12 +482,6 @@ std::uint32_t XDesktopReader::InputFocus()
     return focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : focus;
 }
 
-std::uint32_t XDesktopReader::ActiveWindow()
-{
-    const auto active = Cardinals(root_, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    return active.empty() ? 0 : active[0];
-}
-
 std::uint32_t XDesktopReader::ProcessOf(std::uint32_t window)
 {
     const auto pid = Cardinals(window, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
@@ -517,34 +511,31 @@ bool XDesktopReader::WindowManagerBarrier(int timeoutMs)
     // Drop what came before, so only the answer to this request counts.
     while (xcb_generic_event_t* e = xcb_poll_for_event(c))
         std::free(e);
-    xcb_client_message_event_t request{};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = probe_;
-    request.type = Atom("_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(c, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&request));
-    xcb_flush(c);
+    SendToRoot(probe_, Atom("_NET_REQUEST_FRAME_EXTENTS"), {0, 0, 0, 0, 0});
+    return ProbePropertySet(extents, timeoutMs).has_value();
+}
+
+std::optional<std::uint32_t> XDesktopReader::ProbePropertySet(std::uint32_t property, int timeoutMs)
+{
+    xcb_connection_t* c = connection_;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            bool answered = false;
+            std::optional<std::uint32_t> time;
             if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-                answered = p->window == probe_ && p->atom == extents && p->state == XCB_PROPERTY_NEW_VALUE;
+                if (p->window == probe_ && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE)
+                    time = p->time;
             }
             std::free(e);
-            if (answered)
-                return true;
+            if (time)
+                return time;
         }
-        if (xcb_connection_has_error(c))
-            return false;
-        const int left =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0)
-            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (xcb_connection_has_error(c) || left <= 0)
+            return std::nullopt;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&p, 1, left);
+        ::poll(&p, 1, static_cast<int>(left));
     }
 }
 
@@ -644,29 +635,10 @@ void XDesktopReader::RequestMinimise(std::uint32_t window)
 std::uint32_t XDesktopReader::ServerTime()
 {
     // The time stamp of a property change of our own.
-    xcb_connection_t* c = connection_;
     const std::uint32_t stamp = Atom("_HALVORN_TIME_STAMP");
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, probe_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_flush(c);
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            std::uint32_t time = 0;
-            if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
-                const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-                if (p->window == probe_ && p->atom == stamp)
-                    time = p->time;
-            }
-            std::free(e);
-            if (time)
-                return time;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (xcb_connection_has_error(c) || left <= 0)
-            return 0;
-        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left));
-    }
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, probe_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection_);
+    return ProbePropertySet(stamp, 10000).value_or(0);
 }
 
 bool XDesktopReader::TypeKey(char ch, bool ctrl)

@@ -25,6 +25,11 @@ struct XRect {
     int Bottom() const { return y + height; }
 };
 std::string Describe(const XRect& r);
+// Whether the two share some of their area.
+inline bool Intersect(const XRect& a, const XRect& b)
+{
+    return a.x < b.Right() && b.x < a.Right() && a.y < b.Bottom() && b.y < a.Bottom();
+}
 
 class VirtualDesktop {
 public:
@@ -103,10 +108,9 @@ public:
     // had received before this call (it answers a frame-extents request of
     // ours, which it reads after them); false after `timeoutMs`.
     bool WindowManagerBarrier(int timeoutMs = 10000);
-    // The window that has the keyboard (the server's input focus), and the
-    // one the window manager calls active (_NET_ACTIVE_WINDOW); 0 for none.
+    // The window that has the keyboard (the server's input focus); 0 for
+    // none.
     std::uint32_t InputFocus();
-    std::uint32_t ActiveWindow();
     // The process a client window says it belongs to (_NET_WM_PID; 0 when
     // it says nothing).
     std::uint32_t ProcessOf(std::uint32_t window);
@@ -151,6 +155,9 @@ private:
     std::vector<std::uint32_t> Cardinals(std::uint32_t window, std::uint32_t property, std::uint32_t type);
     // The server's time now (0 when it does not tell).
     std::uint32_t ServerTime();
+    // Waits for a property of the probe window to be set: the time stamp of
+    // the change, or none when it did not come within the limit.
+    std::optional<std::uint32_t> ProbePropertySet(std::uint32_t property, int timeoutMs);
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint32_t probe_ = 0;
