@@ -118,6 +118,7 @@ int NestedDispatches()
 
 struct TerminationWatch::State {
     std::array<struct sigaction, kSignals.size()> previous{};
+    struct sigaction previousPipe {};
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer waitForTheLoop;
     std::function<void()> onRequest;
@@ -188,12 +189,22 @@ TerminationWatch::TerminationWatch(std::function<void()> onRequest, std::functio
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         ::sigaction(kSignals[i], &action, &s->previous[i]);
+
+    // A write to the display's socket after its server has gone raises
+    // SIGPIPE, whose default would end the process before Qt has seen the
+    // broken connection: no close, nothing saved. Ignored, the write fails
+    // and the loss comes the way the close above expects.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &s->previousPipe);
 }
 
 TerminationWatch::~TerminationWatch()
 {
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         ::sigaction(kSignals[i], &state_->previous[i], nullptr);
+    ::sigaction(SIGPIPE, &state_->previousPipe, nullptr);
     qInstallMessageHandler(g_previousHandler.exchange(nullptr));
     g_onDisplayLost = nullptr;
     ModalSeam::AnswerAgain();

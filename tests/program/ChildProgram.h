@@ -89,6 +89,13 @@ public:
         }
     }
 
+    // A signal to the running child, as the system would send it.
+    void Signal(int signal) const
+    {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+    }
+
     // What the child wrote so far.
     std::string Report() const { return ReadText(log_); }
 

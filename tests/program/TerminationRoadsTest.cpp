@@ -406,6 +406,10 @@ TEST_F(DisplayLossRoadsTest, TheStationClosesAsAtATerminationRequestAndEndsWithA
             << child.Report();
         const std::string ready = program::ChildProgram::ReadText(StartFolder() / kReadyFile);
         fs::remove(PrefsPath());  // the close writes it anew
+        // A write to the display whose server has gone raises SIGPIPE; it
+        // may come before the broken connection is read, and must not end
+        // the station without its close.
+        child.Signal(SIGPIPE);
         server.End(c.serverSignal);
         ASSERT_TRUE(child.WaitEnded(kChildWaitMs)) << "the child outlived its display; its report:\n" << child.Report();
         const std::string report = child.Report();
