@@ -61,6 +61,7 @@
 #include "platform/win/WinApi.h"
 #include "platform/xiapi/SimScene.h"
 #include "tests/program/PrefsFile.h"
+#include "tests/support/XvfbDisplay.h"
 #include "windows/SetupAltForm.h"
 
 extern char** environ;
@@ -469,14 +470,10 @@ struct XSession {
             ::close(fds[0]);
             return false;
         }
-        std::string number;
-        char ch;
-        while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number.push_back(ch);
+        display = testsupport::ReadXvfbDisplay(fds[0]);
         ::close(fds[0]);
-        if (number.empty())
+        if (display.empty())
             return false;
-        display = ":" + number;
         windowManager = Spawn({"openbox", "--sm-disable"}, EnvironmentWith({{"DISPLAY", display}}), false);
         connection = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(connection))

@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +42,7 @@
 #include "platform/xiapi/xiSim.h"
 #include "support/ModalAnswers.h"
 #include "support/TerminationRequest.h"
+#include "support/XvfbDisplay.h"
 #include "video/RiffWalker.h"
 #include "windows/PrefFrm.h"
 #include "windows/QuickPrefFrm.h"
@@ -209,17 +209,8 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        std::string number;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            char ch = 0;
-            if (::poll(&p, 1, 30000) <= 0 || ::read(fds[0], &ch, 1) != 1 || ch == '\n')
-                break;
-            number += ch;
-        }
+        display_ = testsupport::ReadXvfbDisplay(fds[0]);
         ::close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
     }
     ~XServer() { End(SIGKILL); }
     XServer(const XServer&) = delete;

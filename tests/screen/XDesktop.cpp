@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/XvfbDisplay.h"
+
 namespace screen {
 
 namespace {
@@ -190,24 +192,12 @@ bool VirtualDesktop::Start(std::string* error)
                      "-noreset"},
                     serverLog, pipeFds[1], {});
     ::close(pipeFds[1]);
-    std::string number;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0 || ::poll(&p, 1, left) <= 0)
-            break;
-        char ch = 0;
-        if (::read(pipeFds[0], &ch, 1) != 1 || ch == '\n')
-            break;
-        number += ch;
-    }
+    display_ = testsupport::ReadXvfbDisplay(pipeFds[0]);
     ::close(pipeFds[0]);
-    if (number.empty()) {
+    if (display_.empty()) {
         *error = "Xvfb did not start: " + Tail(serverLog);
         return false;
     }
-    display_ = ":" + number;
 
     bar_ = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(bar_)) {
